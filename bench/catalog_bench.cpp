@@ -1,0 +1,126 @@
+// Loading and saving catalogs of 1,000, 10,000 and 50,000 works, against writing the same bytes
+// with a plain write and fsync in the same run.
+//
+//   build/bench/catalog_bench [folder]    (default: a new folder under the temporary folder)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+#include "library/paths.h"
+
+namespace vellora::library {
+
+struct LibraryInternals {
+  static Status save(Library& library) { return library.saveLocked(); }
+};
+
+}  // namespace vellora::library
+
+namespace {
+
+using namespace vellora;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kRepeats = 7;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// Works shaped like a real library: long paths, some bookmarks, a reading position, a series.
+std::string catalogOf(int works) {
+  nlohmann::ordered_json books = nlohmann::ordered_json::array();
+  for (int i = 0; i < works; ++i) {
+    std::string id = "0f0e8c2a-1b2c-4d5e-8f90-" + std::to_string(100000000000LL + i);
+    nlohmann::ordered_json book = {{"id", id},
+                          {"title", "三体 第" + std::to_string(i % 40 + 1) + "卷 The Three-Body Problem"},
+                          {"author", "本地导入"},
+                          {"format", "PDF"},
+                          {"category", "书籍"},
+                          {"seriesId", i % 3 ? nlohmann::ordered_json("series-0f0e8c2a-1b2c-4d5e-8f90-1234567890ab") : nlohmann::ordered_json(nullptr)},
+                          {"total", 320},
+                          {"page", i % 320 + 1},
+                          {"progress", i % 101},
+                          {"favorite", i % 7 == 0},
+                          {"bookmarks", {3, 17, 120}},
+                          {"bookmarkNames", {{"17", "第二章 开始"}}},
+                          {"addedAt", "2026-03-01T08:05:09.042Z"},
+                          {"lastRead", "2026-03-02T21:15:00.500Z"},
+                          {"size", 18'500'000 + i},
+                          {"source", "books/" + id + "/" + id + ".pdf"},
+                          {"originPath", "/home/reader/Documents/Books/Science Fiction/三体 " + std::to_string(i) + ".pdf"},
+                          {"coverFile", "books/" + id + "/" + id + "-cover.png"},
+                          {"coverSource", "first-page"}};
+    books.push_back(std::move(book));
+  }
+  nlohmann::ordered_json catalog = {{"version", 3},
+                           {"books", std::move(books)},
+                           {"categories", {"杂志", "漫画", "书籍"}},
+                           {"series", {{{"id", "series-0f0e8c2a-1b2c-4d5e-8f90-1234567890ab"}, {"category", "书籍"}, {"name", "三体"}}}},
+                           {"settings", {{"theme", "paper"}, {"fontSize", 19}}},
+                           {"initialized", true}};
+  return catalog.dump(2);
+}
+
+void plainWrite(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vellora-catalog-bench";
+  fs::remove_all(base);
+  std::printf("%8s %10s %14s %10s %14s %12s\n", "works", "MB", "Initialize ms", "save ms",
+              "plain write ms", "save/plain");
+  for (int works : {1'000, 10'000, 50'000}) {
+    std::string root = (base / std::to_string(works)).string();
+    fs::create_directories(root);
+    std::string catalog = catalogOf(works);
+    plainWrite(root + "/library.json", catalog);
+
+    std::vector<double> initialize, save, plain;
+    for (int round = 0; round < kRepeats; ++round) {
+      auto library = library::Library::New(root).value();
+      auto start = Clock::now();
+      if (!library->Initialize("")) return 1;
+      initialize.push_back(millisecondsSince(start));
+
+      start = Clock::now();
+      if (!library::LibraryInternals::save(*library)) return 1;
+      save.push_back(millisecondsSince(start));
+
+      std::string bytes = library::readFile(root + "/library.json").value();
+      start = Clock::now();
+      plainWrite(root + "/plain.json", bytes);
+      plain.push_back(millisecondsSince(start));
+    }
+    double saveMs = median(save), plainMs = median(plain);
+    std::printf("%8d %10.1f %14.1f %10.1f %14.1f %12.2f\n", works, catalog.size() / 1e6,
+                median(initialize), saveMs, plainMs, saveMs / plainMs);
+  }
+  fs::remove_all(base);
+  return 0;
+}

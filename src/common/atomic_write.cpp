@@ -1,0 +1,63 @@
+#include "common/atomic_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "common/uuid.h"
+
+namespace vellora {
+namespace {
+
+Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::fromErrno("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status writeAndSync(int fd, std::string_view bytes, const std::string& path) {
+  if (auto written = writeAll(fd, bytes, path); !written) return written;
+  if (::fsync(fd) != 0) return std::unexpected(Error::fromErrno("sync", path, errno));
+  return {};
+}
+
+// Makes the rename itself durable. The new content is already in place when this runs, so a
+// failure here is not reported as a failed write.
+void syncFolder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status WriteAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  if (mode == 0) mode = 0644;
+  std::string temporary = path + "." + newUuid() + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(Error::fromErrno("open", temporary, errno));
+
+  Status written = writeAndSync(fd, bytes, temporary);
+  if (::close(fd) != 0 && written) written = std::unexpected(Error::fromErrno("close", temporary, errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = std::unexpected(Error::fromErrno("rename", temporary + " " + path, errno));
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  syncFolder(path);
+  return {};
+}
+
+}  // namespace vellora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace vellora::library {
+
+// Lexical path rules of the platform, as the catalog's stored paths need them. They never touch the
+// file system, so stored paths compare the same way whether or not their files exist.
+
+// "." and ".." resolved, doubled and trailing separators removed; "" becomes ".".
+std::string cleanPath(std::string_view path);
+// Everything before the last element, cleaned ("." when there is no folder part).
+std::string dirOf(std::string_view path);
+// The last element, trailing separators ignored ("." for "", "/" for "/").
+std::string baseOf(std::string_view path);
+// The non-empty parts joined with "/" and cleaned; "" when all are empty.
+std::string joinPath(std::string_view first, std::string_view second);
+inline bool isAbsolute(std::string_view path) { return path.starts_with('/'); }
+// `path` made absolute against the working directory and cleaned.
+Result<std::string> absolutePath(std::string_view path);
+
+// Escapes a text so that it stays one URL path segment.
+std::string escapePathSegment(std::string_view segment);
+
+// The whole file, or the file system's error.
+Result<std::string> readFile(const std::string& path);
+
+}  // namespace vellora::library

@@ -1,0 +1,207 @@
+#include "library/records.h"
+
+namespace vellora::library {
+namespace {
+
+void fieldIfNotEmpty(json::Writer& writer, std::string_view key, const std::string& text) {
+  if (!text.empty()) writer.field(key, text);
+}
+
+}  // namespace
+
+std::vector<std::string> defaultCategories() { return {"杂志", "漫画", "书籍"}; }
+
+void write(json::Writer& writer, const Settings& settings) {
+  writer.beginObject();
+  writer.field("theme", settings.theme);
+  writer.field("fontSize", settings.fontSize);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const Series& series) {
+  writer.beginObject();
+  writer.field("id", series.id);
+  writer.field("category", series.category);
+  writer.field("name", series.name);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const TranslationRegion& region) {
+  writer.beginObject();
+  writer.field("x", region.x);
+  writer.field("y", region.y);
+  writer.field("width", region.width);
+  writer.field("height", region.height);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const Entry& entry) {
+  writer.beginObject();
+  writer.field("original", entry.original);
+  writer.field("translated", entry.translated);
+  if (!entry.regions.empty()) writer.field("regions", entry.regions);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const TaskResultPage& page) {
+  writer.beginObject();
+  writer.field("number", page.number);
+  writer.field("entries", page.entries);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const StoredPage& page) {
+  writer.beginObject();
+  writer.field("path", page.path);
+  if (page.number) writer.field("number", *page.number);
+  if (!page.entries.empty()) writer.field("entries", page.entries);
+  if (page.catalogEntries) writer.field("catalogEntries", true);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const BookSummary& summary) {
+  writer.beginObject();
+  writer.field("id", summary.id);
+  writer.field("title", summary.title);
+  writer.field("author", summary.author);
+  writer.field("format", summary.format);
+  writer.field("category", summary.category);
+  writer.field("seriesId", summary.seriesId);
+  writer.field("seriesName", summary.seriesName);
+  writer.field("cover", summary.cover);
+  writer.field("total", summary.total);
+  writer.field("page", summary.page);
+  writer.field("progress", summary.progress);
+  writer.field("favorite", summary.favorite);
+  writer.field("bookmarks", summary.bookmarks);
+  if (!summary.bookmarkNames.empty()) writer.field("bookmarkNames", summary.bookmarkNames);
+  writer.field("addedAt", summary.addedAt);
+  fieldIfNotEmpty(writer, "lastRead", summary.lastRead);
+  writer.field("size", summary.size);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const Snapshot& snapshot) {
+  writer.beginObject();
+  writer.field("books", snapshot.books);
+  writer.field("categories", snapshot.categories);
+  writer.field("series", snapshot.series);
+  writer.field("settings", snapshot.settings);
+  writer.field("storagePath", snapshot.storagePath);
+  writer.endObject();
+}
+
+void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std::string& source,
+                        const std::string& coverFile) {
+  writer.beginObject();
+  writer.field("id", book.id);
+  writer.field("title", book.title);
+  writer.field("author", book.author);
+  writer.field("format", book.format);
+  writer.field("category", book.category);
+  writer.field("seriesId", book.seriesId);
+  writer.field("total", book.total);
+  writer.field("page", book.page);
+  writer.field("progress", book.progress);
+  writer.field("favorite", book.favorite);
+  writer.field("bookmarks", book.bookmarks);
+  if (!book.bookmarkNames.empty()) writer.field("bookmarkNames", book.bookmarkNames);
+  writer.field("addedAt", book.addedAt);
+  fieldIfNotEmpty(writer, "lastRead", book.lastRead);
+  writer.field("size", book.size);
+  fieldIfNotEmpty(writer, "source", source);
+  fieldIfNotEmpty(writer, "originPath", book.originPath);
+  fieldIfNotEmpty(writer, "pageIndex", book.pageIndex);
+  fieldIfNotEmpty(writer, "coverFile", coverFile);
+  fieldIfNotEmpty(writer, "coverSource", book.coverSource);
+  fieldIfNotEmpty(writer, "translationIndex", book.translationIndex);
+  if (book.translationTask) writer.field("translationTask", *book.translationTask);
+  writer.endObject();
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, Settings& settings) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "theme", settings.theme);
+  decoder.field(value, "fontSize", settings.fontSize);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, Series& series) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "id", series.id);
+  decoder.field(value, "category", series.category);
+  decoder.field(value, "name", series.name);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, TranslationRegion& region) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "x", region.x);
+  decoder.field(value, "y", region.y);
+  decoder.field(value, "width", region.width);
+  decoder.field(value, "height", region.height);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, Entry& entry) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "original", entry.original);
+  decoder.field(value, "translated", entry.translated);
+  decoder.field(value, "regions", entry.regions);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, TaskResultPage& page) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "number", page.number);
+  decoder.field(value, "entries", page.entries);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, StoredPage& page) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "path", page.path);
+  decoder.field(value, "number", page.number);
+  decoder.field(value, "entries", page.entries);
+  decoder.field(value, "catalogEntries", page.catalogEntries);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, StoredPageIndex& index) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "directory", index.directory);
+  decoder.field(value, "pages", index.pages);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "id", book.id);
+  decoder.field(value, "title", book.title);
+  decoder.field(value, "author", book.author);
+  decoder.field(value, "format", book.format);
+  decoder.field(value, "category", book.category);
+  decoder.field(value, "seriesId", book.seriesId);
+  decoder.field(value, "total", book.total);
+  decoder.field(value, "page", book.page);
+  decoder.field(value, "progress", book.progress);
+  decoder.field(value, "favorite", book.favorite);
+  decoder.field(value, "bookmarks", book.bookmarks);
+  decoder.field(value, "bookmarkNames", book.bookmarkNames);
+  decoder.field(value, "addedAt", book.addedAt);
+  decoder.field(value, "lastRead", book.lastRead);
+  decoder.field(value, "size", book.size);
+  decoder.field(value, "source", book.source);
+  decoder.field(value, "originPath", book.originPath);
+  decoder.field(value, "pageIndex", book.pageIndex);
+  decoder.field(value, "coverFile", book.coverFile);
+  decoder.field(value, "coverSource", book.coverSource);
+  decoder.field(value, "translationIndex", book.translationIndex);
+  decoder.field(value, "translationTask", book.translationTask);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, libraryDiskState& state) {
+  if (!decoder.object(value)) return;
+  state.version = 0;
+  decoder.field(value, "version", state.version);
+  decoder.field(value, "books", state.books);
+  decoder.field(value, "categories", state.categories);
+  decoder.field(value, "series", state.series);
+  decoder.field(value, "settings", state.settings);
+  decoder.field(value, "initialized", state.initialized);
+}
+
+}  // namespace vellora::library

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace vellora::library {
+
+// The records of the library, each with its JSON form: `write` puts the keys in the order the
+// catalog, the index files and the front end expect; `decode` reads them back.
+
+struct Settings {
+  std::string theme = "paper";
+  double fontSize = 19;
+};
+
+struct Series {
+  std::string id;
+  std::string category;
+  std::string name;
+};
+
+// A rectangle as fractions (0 to 1) of the page's width and height.
+struct TranslationRegion {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// One text block of a page with its translation.
+struct Entry {
+  std::string original;
+  std::string translated;
+  std::vector<TranslationRegion> regions;
+};
+
+struct TaskResultPage {
+  std::int64_t number = 0;
+  std::vector<Entry> entries;
+};
+
+struct StoredPage {
+  std::string path;
+  std::optional<std::int64_t> number;
+  std::vector<Entry> entries;
+  // Entries derived from the work's issue file at every load instead of being kept in the index.
+  bool catalogEntries = false;
+};
+
+struct StoredPageIndex {
+  std::optional<std::string> directory;
+  std::vector<StoredPage> pages;
+};
+
+struct StoredBook {
+  std::string id;
+  std::string title;
+  std::string author;
+  std::string format;
+  std::string category;
+  std::optional<std::string> seriesId;
+  std::int64_t total = 0;
+  std::int64_t page = 0;
+  std::int64_t progress = 0;
+  bool favorite = false;
+  std::vector<std::int64_t> bookmarks;
+  std::map<std::string, std::string> bookmarkNames;
+  std::string addedAt;
+  std::string lastRead;
+  std::int64_t size = 0;
+  std::string source;
+  std::string originPath;
+  std::string pageIndex;
+  std::string coverFile;
+  std::string coverSource;
+  std::string translationIndex;
+  std::optional<std::int64_t> translationTask;
+
+  // Only in memory: filled from the page index and the translation index.
+  std::vector<StoredPage> pages;
+  std::vector<TaskResultPage> translationPages;
+};
+
+inline constexpr std::int64_t kCatalogVersion = 3;
+
+std::vector<std::string> defaultCategories();
+
+// The catalog file "library.json".
+struct libraryDiskState {
+  std::int64_t version = kCatalogVersion;
+  std::vector<StoredBook> books;
+  std::vector<std::string> categories = defaultCategories();
+  std::vector<Series> series;
+  Settings settings;
+  bool initialized = false;
+};
+
+// What the front end receives for one work and for the whole library.
+struct BookSummary {
+  std::string id;
+  std::string title;
+  std::string author;
+  std::string format;
+  std::string category;
+  std::optional<std::string> seriesId;
+  std::string seriesName;
+  std::optional<std::string> cover;
+  std::int64_t total = 0;
+  std::int64_t page = 0;
+  std::int64_t progress = 0;
+  bool favorite = false;
+  std::vector<std::int64_t> bookmarks;
+  std::map<std::string, std::string> bookmarkNames;
+  std::string addedAt;
+  std::string lastRead;
+  std::int64_t size = 0;
+};
+
+struct Snapshot {
+  std::vector<BookSummary> books;
+  std::vector<std::string> categories;
+  std::vector<Series> series;
+  Settings settings;
+  std::string storagePath;
+};
+
+void write(json::Writer& writer, const Settings& settings);
+void write(json::Writer& writer, const Series& series);
+void write(json::Writer& writer, const TranslationRegion& region);
+void write(json::Writer& writer, const Entry& entry);
+void write(json::Writer& writer, const TaskResultPage& page);
+void write(json::Writer& writer, const StoredPage& page);
+void write(json::Writer& writer, const BookSummary& summary);
+void write(json::Writer& writer, const Snapshot& snapshot);
+
+// A work as the catalog stores it, with "source" and "coverFile" given as they are to be written
+// (book-relative inside the work's folder).
+void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std::string& source,
+                        const std::string& coverFile);
+
+void decode(json::Decoder& decoder, const json::Value& value, Settings& settings);
+void decode(json::Decoder& decoder, const json::Value& value, Series& series);
+void decode(json::Decoder& decoder, const json::Value& value, TranslationRegion& region);
+void decode(json::Decoder& decoder, const json::Value& value, Entry& entry);
+void decode(json::Decoder& decoder, const json::Value& value, TaskResultPage& page);
+void decode(json::Decoder& decoder, const json::Value& value, StoredPage& page);
+void decode(json::Decoder& decoder, const json::Value& value, StoredPageIndex& index);
+void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book);
+// Reads "version" as 0 when it is absent, so a catalog without one is refused as incompatible.
+void decode(json::Decoder& decoder, const json::Value& value, libraryDiskState& state);
+
+}  // namespace vellora::library
