@@ -15,10 +15,10 @@ namespace vellora {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testing::TempDir;
 using testing::permissionBits;
 using testing::readText;
+using ::testing::StartsWith;
+using testing::TempDir;
 using testing::writeText;
 
 std::size_t temporaryFiles(const std::string& folder) {
@@ -75,7 +75,8 @@ TEST(WriteAtomicTest, KillMidWriteLeavesOldOrNewContent) {
       25, [&](long i) { (void)WriteAtomic(target, i % 2 ? versionA : versionB); },
       [&] {
         std::string content = readText(target);
-        ASSERT_TRUE(content == versionA || content == versionB) << "torn file of " << content.size();
+        ASSERT_TRUE(content == versionA || content == versionB)
+            << "torn file of " << content.size();
       });
 }
 
@@ -96,8 +97,9 @@ TEST(TimestampTest, UtcWithThreeTruncatedFractionDigits) {
   auto time = day + 8h + 5min + 9s + 42ms + 999us;
   EXPECT_EQ(formatTimestamp(time_point_cast<system_clock::duration>(time)),
             "2026-03-01T08:05:09.042Z");
-  EXPECT_EQ(formatTimestamp(time_point_cast<system_clock::duration>(sys_days(1999y / December / 31))),
-            "1999-12-31T00:00:00.000Z");
+  EXPECT_EQ(
+      formatTimestamp(time_point_cast<system_clock::duration>(sys_days(1999y / December / 31))),
+      "1999-12-31T00:00:00.000Z");
 }
 
 TEST(TextTest, Utf16LengthsAndCuts) {
@@ -110,11 +112,11 @@ TEST(TextTest, Utf16LengthsAndCuts) {
   const Case cases[] = {
       {"abc", 3, 3, "abc"},
       {"三体", 1, 2, "三"},
-      {"a😀b", 4, 4, "a😀b"},         // outside the BMP: two units
-      {"a😀b", 2, 4, "a\uFFFD"},      // the cut splits the surrogate pair
+      {"a😀b", 4, 4, "a😀b"},      // outside the BMP: two units
+      {"a😀b", 2, 4, "a\uFFFD"},  // the cut splits the surrogate pair
       {"a😀b", 3, 4, "a😀"},
-      {"ab\xFF", 3, 3, "ab\xFF"},     // within the limit: returned unchanged
-      {"\xFFxyz", 2, 4, "\uFFFDx"},   // cut: ill-formed bytes decode as U+FFFD
+      {"ab\xFF", 3, 3, "ab\xFF"},    // within the limit: returned unchanged
+      {"\xFFxyz", 2, 4, "\uFFFDx"},  // cut: ill-formed bytes decode as U+FFFD
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -137,10 +139,11 @@ TEST(JsonTest, ParseErrorsAreReadableAndBadUtf8IsReplaced) {
   ASSERT_FALSE(broken);
   EXPECT_THAT(broken.error().message, StartsWith("parse error at line 1, column 7"));
 
-  auto lenient = json::parse("{\"name\": \"a\xFF" "b\"}");
+  auto lenient = json::parse(
+      "{\"name\": \"a\xFF"
+      "b\"}");
   ASSERT_TRUE(lenient);
   EXPECT_EQ((*lenient)["name"], "a\uFFFDb");
-
 }
 
 TEST(JsonTest, WriterKeepsKeyOrderAndIndentsLikeTheCatalog) {
@@ -153,9 +156,10 @@ TEST(JsonTest, WriterKeepsKeyOrderAndIndentsLikeTheCatalog) {
   compact.field("list", std::vector<std::int64_t>{});
   compact.field("any", *json::parse(R"({"b": [1, 2.0, "<"], "a": {}})"));
   compact.endObject();
-  EXPECT_EQ(compact.take(),
-            R"({"path":"x)" "\uFFFD" R"(\"\\\n\u0001","size":19,"scale":1.5,"none":null,"list":[],)"
-            R"("any":{"a":{},"b":[1,2,"<"]}})");
+  EXPECT_EQ(compact.take(), R"({"path":"x)"
+                            "\uFFFD"
+                            R"(\"\\\n\u0001","size":19,"scale":1.5,"none":null,"list":[],)"
+                            R"("any":{"a":{},"b":[1,2,"<"]}})");
 
   json::Writer indented(2);
   indented.beginObject();
@@ -166,8 +170,9 @@ TEST(JsonTest, WriterKeepsKeyOrderAndIndentsLikeTheCatalog) {
   indented.field("fontSize", 19.5);
   indented.endObject();
   indented.endObject();
-  EXPECT_EQ(indented.take(), "{\n  \"books\": [\n    \"a\",\n    \"b\"\n  ],\n  \"series\": [],\n"
-                             "  \"settings\": {\n    \"fontSize\": 19.5\n  }\n}");
+  EXPECT_EQ(indented.take(),
+            "{\n  \"books\": [\n    \"a\",\n    \"b\"\n  ],\n  \"series\": [],\n"
+            "  \"settings\": {\n    \"fontSize\": 19.5\n  }\n}");
 }
 
 struct Sample {

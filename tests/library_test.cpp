@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::TempDir;
 using testing::readText;
+using testing::TempDir;
 using testing::writeText;
 
 constexpr std::string_view kEmptyCatalog = R"({
@@ -83,8 +83,10 @@ class LibraryTest : public ::testing::Test {
 };
 
 // A catalog holding the given works, written the way the library writes it.
-std::string catalogWith(const json::Value& books, const json::Value& extra = json::Value::object()) {
-  json::Value catalog = {{"version", 3}, {"books", books}, {"categories", {"杂志", "漫画", "书籍"}}};
+std::string catalogWith(const json::Value& books,
+                        const json::Value& extra = json::Value::object()) {
+  json::Value catalog = {
+      {"version", 3}, {"books", books}, {"categories", {"杂志", "漫画", "书籍"}}};
   catalog.update(extra);
   return catalog.dump(2);
 }
@@ -100,7 +102,8 @@ TEST_F(LibraryTest, FirstStartCreatesTheRootAndTheDefaultCatalog) {
   EXPECT_THAT(snapshot->categories, ElementsAre("杂志", "漫画", "书籍"));
   EXPECT_EQ(json::encode(library->Snapshot()),
             R"({"books":[],"categories":["杂志","漫画","书籍"],"series":[],)"
-            R"("settings":{"theme":"paper","fontSize":19},"storagePath":")" + root + "\"}");
+            R"("settings":{"theme":"paper","fontSize":19},"storagePath":")" +
+                root + "\"}");
 }
 
 TEST_F(LibraryTest, RootIsMadeAbsoluteAgainstTheWorkingDirectory) {
@@ -125,7 +128,8 @@ TEST_F(LibraryTest, LoadCases) {
       {"unknown keys", catalogWith(json::Value::array(), {{"future", {1, 2}}}), "", false},
       {"books null", R"({"version": 3, "books": null, "categories": []})",
        unreadable + "Invalid library", true},
-      {"categories missing", R"({"version": 3, "books": []})", unreadable + "Invalid library", true},
+      {"categories missing", R"({"version": 3, "books": []})", unreadable + "Invalid library",
+       true},
       {"version 2", R"({"version": 2, "books": [], "categories": []})",
        std::string(kIncompatibleCatalog), false},
       {"version missing", R"({"books": [], "categories": []})", std::string(kIncompatibleCatalog),
@@ -213,9 +217,14 @@ TEST_F(LibraryTest, WorksRoundTripWithKeysInOrderAndEmptyValuesOmitted) {
                       {"coverFile", "books/full/full-cover.png"},
                       {"coverSource", "first-page"},
                       {"translationTask", 0}};
-  json::Value sparse = {{"id", "sparse"}, {"title", "t"}, {"seriesId", nullptr},
-                        {"bookmarkNames", json::Value::object()}, {"lastRead", ""}};
-  writeCatalog(catalogWith({full, sparse}, {{"series", {{{"id", "series-1"}, {"category", "书籍"}, {"name", "科幻"}}}}}));
+  json::Value sparse = {{"id", "sparse"},
+                        {"title", "t"},
+                        {"seriesId", nullptr},
+                        {"bookmarkNames", json::Value::object()},
+                        {"lastRead", ""}};
+  writeCatalog(
+      catalogWith({full, sparse},
+                  {{"series", {{{"id", "series-1"}, {"category", "书籍"}, {"name", "科幻"}}}}}));
   open();
 
   // nlohmann's ordered_json keeps the file's key order, so this checks the written order too.
@@ -227,18 +236,27 @@ TEST_F(LibraryTest, WorksRoundTripWithKeysInOrderAndEmptyValuesOmitted) {
                                 "addedAt", "lastRead", "size", "source", "originPath", "coverFile",
                                 "coverSource", "translationTask"));
   EXPECT_EQ(json::Value(saved["books"][0]), full);
-  EXPECT_EQ(json::Value(saved["books"][1]),
-            (json::Value{{"id", "sparse"}, {"title", "t"}, {"author", ""}, {"format", ""},
-                         {"category", ""}, {"seriesId", nullptr}, {"total", 0}, {"page", 0},
-                         {"progress", 0}, {"favorite", false}, {"bookmarks", json::Value::array()},
-                         {"addedAt", ""}, {"size", 0}}));
+  EXPECT_EQ(json::Value(saved["books"][1]), (json::Value{{"id", "sparse"},
+                                                         {"title", "t"},
+                                                         {"author", ""},
+                                                         {"format", ""},
+                                                         {"category", ""},
+                                                         {"seriesId", nullptr},
+                                                         {"total", 0},
+                                                         {"page", 0},
+                                                         {"progress", 0},
+                                                         {"favorite", false},
+                                                         {"bookmarks", json::Value::array()},
+                                                         {"addedAt", ""},
+                                                         {"size", 0}}));
 }
 
 TEST_F(LibraryTest, BookRelativePathsResolveOnlyForTheirOwnWork) {
-  writeCatalog(catalogWith({{{"id", "a"}, {"source", "books/a/a.pdf"}, {"coverFile", "books/a/a-cover.png"}},
-                            {{"id", "b"}, {"source", "books/a/a.pdf"}},
-                            {{"id", "c"}, {"source", "books/c/../c/c.pdf"}},
-                            {{"id", "d"}, {"source", "books\\d\\d.pdf"}}}));
+  writeCatalog(
+      catalogWith({{{"id", "a"}, {"source", "books/a/a.pdf"}, {"coverFile", "books/a/a-cover.png"}},
+                   {{"id", "b"}, {"source", "books/a/a.pdf"}},
+                   {{"id", "c"}, {"source", "books/c/../c/c.pdf"}},
+                   {{"id", "d"}, {"source", "books\\d\\d.pdf"}}}));
   auto library = open();
   const auto& books = LibraryInternals::state(*library).books;
   EXPECT_EQ(books[0].source, root + "/books/a/a.pdf");
@@ -280,13 +298,19 @@ TEST_F(LibraryTest, PageIndexShapesAndLoadingBack) {
     std::string index;
   };
   const Case cases[] = {
-      {"in the book folder", {bookDir + "/1.png", bookDir + "/2.png"},
+      {"in the book folder",
+       {bookDir + "/1.png", bookDir + "/2.png"},
        R"({"directory":null,"pages":[{"path":"1.png","number":1},{"path":"2.png","number":2}]})"},
-      {"in one outside folder", {outside + "/1.png", outside + "/2.png"},
-       R"({"directory":")" + outside + R"(","pages":[{"path":"1.png","number":1},{"path":"2.png","number":2}]})"},
-      {"in two folders", {outside + "/1.png", bookDir + "/2.png"},
-       R"({"pages":[{"path":")" + outside + R"(/1.png","number":1},{"path":")" + bookDir + R"(/2.png","number":2}]})"},
-      {"relative first page", {"1.png", outside + "/2.png"},
+      {"in one outside folder",
+       {outside + "/1.png", outside + "/2.png"},
+       R"({"directory":")" + outside +
+           R"(","pages":[{"path":"1.png","number":1},{"path":"2.png","number":2}]})"},
+      {"in two folders",
+       {outside + "/1.png", bookDir + "/2.png"},
+       R"({"pages":[{"path":")" + outside + R"(/1.png","number":1},{"path":")" + bookDir +
+           R"(/2.png","number":2}]})"},
+      {"relative first page",
+       {"1.png", outside + "/2.png"},
        R"({"pages":[{"path":"1.png","number":1},{"path":")" + outside + R"(/2.png","number":2}]})"},
   };
   for (const Case& c : cases) {
@@ -316,17 +340,20 @@ TEST_F(LibraryTest, PageIndexShapesAndLoadingBack) {
 
 TEST_F(LibraryTest, PageEntriesAreKeptUnlessTheyComeFromTheIssueFile) {
   auto library = open();
-  Entry entry{.original = "Hello\n", .translated = "你好",
+  Entry entry{.original = "Hello\n",
+              .translated = "你好",
               .regions = {TranslationRegion{.x = 0.1, .y = 0.25, .width = 0.5, .height = 0}}};
   StoredBook book{.id = "issue-1", .format = "画册"};
-  book.pages = {StoredPage{.path = "/m/images/1.jpg", .number = 1, .entries = {entry}},
-                StoredPage{.path = "/m/images/2.jpg", .number = 2, .entries = {entry},
-                           .catalogEntries = true}};
+  book.pages = {
+      StoredPage{.path = "/m/images/1.jpg", .number = 1, .entries = {entry}},
+      StoredPage{
+          .path = "/m/images/2.jpg", .number = 2, .entries = {entry}, .catalogEntries = true}};
   ASSERT_TRUE(LibraryInternals::writeIndex(*library, book));
-  EXPECT_EQ(readText(root + "/books/issue-1/pages.json"),
-            R"({"directory":"/m/images","pages":[{"path":"1.jpg","number":1,"entries":[)"
-            R"({"original":"Hello\n","translated":"你好","regions":[{"x":0.1,"y":0.25,"width":0.5,"height":0}]}]},)"
-            R"({"path":"2.jpg","number":2,"catalogEntries":true}]})");
+  EXPECT_EQ(
+      readText(root + "/books/issue-1/pages.json"),
+      R"({"directory":"/m/images","pages":[{"path":"1.jpg","number":1,"entries":[)"
+      R"({"original":"Hello\n","translated":"你好","regions":[{"x":0.1,"y":0.25,"width":0.5,"height":0}]}]},)"
+      R"({"path":"2.jpg","number":2,"catalogEntries":true}]})");
 }
 
 TEST_F(LibraryTest, IndexFailuresKeepTheLibraryFromOpening) {
@@ -338,13 +365,20 @@ TEST_F(LibraryTest, IndexFailuresKeepTheLibraryFromOpening) {
   };
   std::string missing = root + "/books/p/pages.json";
   const Case cases[] = {
-      {"missing page index", {{"id", "p"}, {"pageIndex", "books/p/pages.json"}}, [] {},
+      {"missing page index",
+       {{"id", "p"}, {"pageIndex", "books/p/pages.json"}},
+       [] {},
        "open " + missing + ": No such file or directory"},
-      {"page index of another work", {{"id", "p"}, {"pageIndex", "books/q/pages.json"}}, [] {},
+      {"page index of another work",
+       {{"id", "p"}, {"pageIndex", "books/q/pages.json"}},
+       [] {},
        std::string(kInvalidIndexPath)},
-      {"broken page index", {{"id", "p"}, {"pageIndex", "books/p/pages.json"}},
-       [&] { writeText(missing, R"({"pages": {}})"); }, "pages: expected an array, found an object"},
-      {"broken translation index", {{"id", "p"}, {"translationIndex", "books/p/translation-x.json"}},
+      {"broken page index",
+       {{"id", "p"}, {"pageIndex", "books/p/pages.json"}},
+       [&] { writeText(missing, R"({"pages": {}})"); },
+       "pages: expected an array, found an object"},
+      {"broken translation index",
+       {{"id", "p"}, {"translationIndex", "books/p/translation-x.json"}},
        [&] { writeText(root + "/books/p/translation-x.json", R"([{"number": "1"}])"); },
        "[0].number: expected an integer, found text"},
   };
@@ -362,11 +396,15 @@ TEST_F(LibraryTest, IndexFailuresKeepTheLibraryFromOpening) {
 }
 
 TEST_F(LibraryTest, IndexesLoadWithTheirFolderAndTranslations) {
-  writeText(root + "/books/p/pages.json",
-            "\xEF\xBB\xBF" R"({"directory": "/scans/p", "pages": [{"path": "1.png"}, {"path": "/abs/2.png", "number": 2}]})");
-  writeText(root + "/books/p/translation-1.json",
-            R"([{"number": 1, "entries": [{"original": "a", "translated": "b", "regions": [{"x": 0.5, "y": 0, "width": 0.5, "height": 1}]}]}])");
-  writeCatalog(catalogWith({{{"id", "p"}, {"pageIndex", "books/p/pages.json"},
+  writeText(
+      root + "/books/p/pages.json",
+      "\xEF\xBB\xBF"
+      R"({"directory": "/scans/p", "pages": [{"path": "1.png"}, {"path": "/abs/2.png", "number": 2}]})");
+  writeText(
+      root + "/books/p/translation-1.json",
+      R"([{"number": 1, "entries": [{"original": "a", "translated": "b", "regions": [{"x": 0.5, "y": 0, "width": 0.5, "height": 1}]}]}])");
+  writeCatalog(catalogWith({{{"id", "p"},
+                             {"pageIndex", "books/p/pages.json"},
                              {"translationIndex", "books/p/translation-1.json"}}}));
   auto library = open();
   const StoredBook& book = LibraryInternals::state(*library).books.at(0);
@@ -382,10 +420,16 @@ TEST_F(LibraryTest, IndexesLoadWithTheirFolderAndTranslations) {
 TEST_F(LibraryTest, SummariesNameTheSeriesAndOfferOnlyKnownCovers) {
   writeText(root + "/books/img/pages.json", R"({"directory": null, "pages": [{"path": "1.png"}]})");
   writeCatalog(catalogWith(
-      {{{"id", "img"}, {"pageIndex", "books/img/pages.json"}, {"coverFile", "books/img/img-cover.png"},
-        {"coverSource", "first-page"}, {"seriesId", "series-x"}},
+      {{{"id", "img"},
+        {"pageIndex", "books/img/pages.json"},
+        {"coverFile", "books/img/img-cover.png"},
+        {"coverSource", "first-page"},
+        {"seriesId", "series-x"}},
        {{"id", "doc"}, {"coverFile", "books/doc/doc-cover.png"}, {"coverSource", "first-page"}},
-       {{"id", "other"}, {"coverFile", "/elsewhere.png"}, {"coverSource", "upload"}, {"seriesId", "gone"}},
+       {{"id", "other"},
+        {"coverFile", "/elsewhere.png"},
+        {"coverSource", "upload"},
+        {"seriesId", "gone"}},
        {{"id", "plain"}, {"bookmarks", {3}}, {"bookmarkNames", {{"3", "书签"}}}}},
       {{"series", {{{"id", "series-x"}, {"category", "漫画"}, {"name", "海贼王"}}}}}));
   auto snapshot = open()->Snapshot();
@@ -429,7 +473,8 @@ TEST_F(LibraryTest, EnsureSeriesFindsByNormalisedNameWithinItsCategory) {
   EXPECT_NE(elsewhere->id, created->id);
   EXPECT_EQ(LibraryInternals::state(*library).series.size(), 2u);
 
-  EXPECT_EQ(LibraryInternals::ensureSeries(*library, "小说", "abc").error().message, kInvalidCategory);
+  EXPECT_EQ(LibraryInternals::ensureSeries(*library, "小说", "abc").error().message,
+            kInvalidCategory);
   EXPECT_EQ(LibraryInternals::ensureSeries(*library, "漫画", "全部系列").error().message,
             kInvalidSeriesName);
 }
@@ -448,8 +493,10 @@ TEST_F(LibraryTest, FileNamesThatAreNotUtf8NeverCorruptTheCatalog) {
 TEST_F(LibraryTest, KillDuringSavesLeavesALoadableCatalog) {
   json::Value books = json::Value::array();
   for (int i = 0; i < 3000; ++i) {
-    books.push_back({{"id", "work-" + std::to_string(i)}, {"title", "作品 " + std::to_string(i)},
-                     {"source", "/media/library/some/long/folder/name/work-" + std::to_string(i) + ".pdf"}});
+    books.push_back(
+        {{"id", "work-" + std::to_string(i)},
+         {"title", "作品 " + std::to_string(i)},
+         {"source", "/media/library/some/long/folder/name/work-" + std::to_string(i) + ".pdf"}});
   }
   writeCatalog(catalogWith(books));
   testing::killRepeatedly(

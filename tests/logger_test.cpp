@@ -1,5 +1,3 @@
-#include "logger/error_logger.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,14 +7,15 @@
 #include <vector>
 
 #include "common/json.h"
+#include "logger/error_logger.h"
 #include "test_support.h"
 
 namespace vellora::logger {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::TempDir;
 using testing::readText;
+using testing::TempDir;
 using testing::writeText;
 
 std::vector<std::string> lines(const std::string& path) {
@@ -57,7 +56,9 @@ TEST_F(ErrorLoggerTest, MinimalRecordHasThreeKeysInByteOrderAndAPrivateFile) {
 
 TEST_F(ErrorLoggerTest, AllKeysInByteOrder) {
   log.Write("window-error", "boom",
-            Detail{.Name = "TypeError", .Stack = "at x", .ComponentStack = "in App",
+            Detail{.Name = "TypeError",
+                   .Stack = "at x",
+                   .ComponentStack = "in App",
                    .Meta = {{"zeta", 1}, {"alpha", "a"}}});
   json::Value record = onlyRecord(file);
   EXPECT_THAT(keysOf(record),
@@ -92,7 +93,8 @@ TEST_F(ErrorLoggerTest, ValuesAreCutInCodePointsWithAnEllipsis) {
   }
 
   std::filesystem::remove(file);
-  log.Write("s", "", Detail{.Stack = std::string(4097, 's'), .ComponentStack = std::string(4096, 'c')});
+  log.Write("s", "",
+            Detail{.Stack = std::string(4097, 's'), .ComponentStack = std::string(4096, 'c')});
   json::Value record = onlyRecord(file);
   EXPECT_EQ(record["stack"], std::string(4096, 's') + "…");
   EXPECT_EQ(record["componentStack"], std::string(4096, 'c'));
@@ -103,7 +105,8 @@ TEST_F(ErrorLoggerTest, EscapesMarkupAndLineSeparatorsAndRepairsBadUtf8) {
   log.Write("renderer", "a & b > c\u2028d\u2029e…", Detail{.Stack = "<script>\xFF"});
   std::string line = readText(file);
   EXPECT_THAT(line, ::testing::HasSubstr(R"("message":"a \u0026 b \u003e c\u2028d\u2029e…")"));
-  EXPECT_THAT(line, ::testing::HasSubstr(R"("stack":"\u003cscript\u003e)" "\uFFFD\""));
+  EXPECT_THAT(line, ::testing::HasSubstr(R"("stack":"\u003cscript\u003e)"
+                                         "\uFFFD\""));
 }
 
 TEST_F(ErrorLoggerTest, RotationKeepsTwoOlderFiles) {
@@ -155,7 +158,9 @@ TEST_F(ErrorLoggerTest, ConcurrentWritersNeverInterleave) {
 
 TEST(LocalTimeTest, Rfc3339WithTrimmedFractionAndOffset) {
   using namespace std::chrono;
-  auto at = [](long long nanos) { return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(nanos))); };
+  auto at = [](long long nanos) {
+    return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(nanos)));
+  };
   const long long base = 1772352309LL * 1'000'000'000;  // 2026-03-01T08:05:09Z
   struct Case {
     const char* zone;

@@ -94,8 +94,9 @@ TEST(ValidateSeriesNameTest, CleansAndRefuses) {
   for (int i = 0; i < 60; ++i) sixty += "漫";
   EXPECT_EQ(validateSeriesName(sixty), sixty);
   std::string astral59 = sixty.substr(0, 59 * 3) + "😀";  // 61 UTF-16 units
-  const std::string refused[] = {"", "  \t ", sixty + "漫", astral59, "未分类作品", " 未分类作品 ",
-                                 "未分系列", "全部系列", "全部子分类"};
+  const std::string refused[] = {"",         "  \t ",      sixty + "漫",
+                                 astral59,   "未分类作品", " 未分类作品 ",
+                                 "未分系列", "全部系列",   "全部子分类"};
   for (const auto& name : refused) {
     auto result = validateSeriesName(name);
     ASSERT_FALSE(result) << name;
@@ -143,11 +144,12 @@ TEST(FixedSetsTest, ExtensionsIdsAndCategories) {
 TEST(CollatorTest, PinyinAndNumericOrder) {
   auto collator = Collator::Create();
   ASSERT_TRUE(collator);
-  std::vector<std::string> names = {"page10.jpg", "上海", "page2.jpg", "阿", "北京", "Zoo", "apple"};
+  std::vector<std::string> names = {"page10.jpg", "上海", "page2.jpg", "阿",
+                                    "北京",       "Zoo",  "apple"};
   std::ranges::sort(names, [&](const auto& a, const auto& b) { return collator->less(a, b); });
   // The Chinese tailoring puts Han characters before the Latin script.
-  EXPECT_THAT(names, ::testing::ElementsAre("阿", "北京", "上海", "apple", "page2.jpg", "page10.jpg",
-                                            "Zoo"));
+  EXPECT_THAT(names, ::testing::ElementsAre("阿", "北京", "上海", "apple", "page2.jpg",
+                                            "page10.jpg", "Zoo"));
 }
 
 }  // namespace

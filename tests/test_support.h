@@ -10,9 +10,9 @@
 #include <functional>
 #include <iterator>
 #include <random>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace vellora::testing {
 

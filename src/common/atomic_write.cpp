@@ -48,7 +48,8 @@ Status WriteAtomic(const std::string& path, std::string_view bytes, unsigned mod
   if (fd < 0) return std::unexpected(Error::fromErrno("open", temporary, errno));
 
   Status written = writeAndSync(fd, bytes, temporary);
-  if (::close(fd) != 0 && written) written = std::unexpected(Error::fromErrno("close", temporary, errno));
+  if (::close(fd) != 0 && written)
+    written = std::unexpected(Error::fromErrno("close", temporary, errno));
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
     written = std::unexpected(Error::fromErrno("rename", temporary + " " + path, errno));
   }

@@ -1,10 +1,10 @@
 #include "common/json.h"
 
+#include <unicode/utf8.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include <unicode/utf8.h>
 
 #include "common/text.h"
 
@@ -229,7 +229,8 @@ void Decoder::fail(std::string_view what) {
 }
 
 void Decoder::mismatch(std::string_view expected, const Value& found) {
-  fail(std::string("expected ") + std::string(expected) + ", found " + std::string(typeName(found)));
+  fail(std::string("expected ") + std::string(expected) + ", found " +
+       std::string(typeName(found)));
 }
 
 const Value* Decoder::find(const Value& object, const char* key) {

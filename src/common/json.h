@@ -3,12 +3,11 @@
 #include <concepts>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/error.h"
 
@@ -18,13 +17,14 @@ using Value = nlohmann::json;
 
 // Parses JSON text. Ill-formed UTF-8 inside strings is read as U+FFFD instead of failing the
 // whole document. The error's text is the parser's, such as
-// "parse error at line 1, column 3: syntax error while parsing value - invalid literal; last read: 'x'".
+// "parse error at line 1, column 3: syntax error while parsing value - invalid literal; last read:
+// 'x'".
 Result<Value> parse(std::string_view text);
 
 // Writes JSON text straight from records, keys in the order they are written: compact, or indented
-// by `indent` spaces per level the way the catalog is stored. Ill-formed UTF-8 is written as U+FFFD,
-// so a stray byte in a file name can never produce a broken file. Whole numbers held as doubles are
-// written without a fraction (19, not 19.0).
+// by `indent` spaces per level the way the catalog is stored. Ill-formed UTF-8 is written as
+// U+FFFD, so a stray byte in a file name can never produce a broken file. Whole numbers held as
+// doubles are written without a fraction (19, not 19.0).
 //
 // A record type T joins in with a free function `void write(Writer&, const T&)`.
 class Writer {

@@ -123,7 +123,9 @@ std::string nfkc(std::string_view text) {
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU NFKC data is missing");
   icu::UnicodeString normalized =
-      normalizer->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+      normalizer->normalize(icu::UnicodeString::fromUTF8(
+                                icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+                            status);
   if (U_FAILURE(status)) throw std::runtime_error("ICU NFKC normalisation failed");
   std::string out;
   normalized.toUTF8String(out);

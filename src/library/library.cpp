@@ -29,7 +29,8 @@ std::string bookRelativePath(std::string_view id, std::string_view name) {
   return path;
 }
 
-// A plain write, for the recovery copy only: it must not replace anything, so atomicity buys nothing.
+// A plain write, for the recovery copy only: it must not replace anything, so atomicity buys
+// nothing.
 void writePlain(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -57,8 +58,7 @@ Library::Library(std::string rootPath, std::string prefix, Collator textCollator
       assetPrefix(std::move(prefix)),
       collator(std::move(textCollator)) {}
 
-Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath,
-                                              std::string_view prefix) {
+Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::string_view prefix) {
   auto absolute = absolutePath(rootPath);
   if (!absolute) return std::unexpected(absolute.error());
   std::string asset(prefix.empty() ? kDefaultAssetPrefix : prefix);
@@ -198,9 +198,10 @@ Status Library::writeIndex(StoredBook& book) {
   if (!book.pages.empty() && isAbsolute(book.pages.front().path)) {
     folder = dirOf(book.pages.front().path);
   }
-  bool shareFolder = !folder.empty() && std::ranges::all_of(book.pages, [&](const StoredPage& page) {
-                       return !page.path.empty() && dirOf(page.path) == folder;
-                     });
+  bool shareFolder =
+      !folder.empty() && std::ranges::all_of(book.pages, [&](const StoredPage& page) {
+        return !page.path.empty() && dirOf(page.path) == folder;
+      });
 
   json::Writer index;
   index.beginObject();
@@ -238,7 +239,7 @@ Status Library::saveLocked() {
     // Files in the work's own folder are stored relative to the root, so the library can move.
     auto stored = [&](const std::string& path) {
       return !path.empty() && dirOf(path) == *directory ? bookRelativePath(book.id, baseOf(path))
-                                                         : path;
+                                                        : path;
     };
     writeCatalogRecord(catalog, book, stored(book.source), stored(book.coverFile));
   }

@@ -81,7 +81,8 @@ std::string inferCategory(const StoredBook& book) {
 std::string catalogSeries(std::string_view magazine, std::string_view title) {
   if (!contains(kGenericMagazineNames, magazine)) return std::string(magazine);
   std::string latin;
-  if (RE2::PartialMatch(re2::StringPiece(title.data(), title.size()), patterns().latinName, &latin)) {
+  if (RE2::PartialMatch(re2::StringPiece(title.data(), title.size()), patterns().latinName,
+                        &latin)) {
     // A leading year or number ("2024年5月刊") names no magazine.
     std::string trimmed = trimSpace(latin);
     if (!trimmed.empty() && !RE2::FullMatch(trimmed, patterns().digitsOnly)) return trimmed;
@@ -112,9 +113,9 @@ Result<Collator> Collator::Create() {
 
 int Collator::compare(std::string_view a, std::string_view b) const {
   UErrorCode status = U_ZERO_ERROR;
-  UCollationResult result = collator_->compareUTF8(
-      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  UCollationResult result =
+      collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                             icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a.compare(b);
   return static_cast<int>(result);
 }

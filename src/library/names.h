@@ -1,13 +1,12 @@
 #pragma once
 
+#include <re2/re2.h>
 #include <unicode/coll.h>
 
 #include <array>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <re2/re2.h>
 
 #include "common/error.h"
 #include "library/records.h"
@@ -57,7 +56,8 @@ bool isBookId(std::string_view id);
 Result<std::string> validateSeriesName(std::string_view name);
 // The comparison key of a series name: cleaned and lower-cased.
 std::string normalizedName(std::string_view name);
-// A series name guessed from a title: extension, volume or date markers and trailing numbers removed.
+// A series name guessed from a title: extension, volume or date markers and trailing numbers
+// removed.
 std::string seriesNameFromTitle(std::string_view title);
 std::string inferCategory(const StoredBook& book);
 // The series name of a magazine issue; never empty.
