@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "library/library.h"
-#include "library/paths.h"
+#include "library/files.h"
 
 namespace vellora::library {
 

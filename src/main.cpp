@@ -2,7 +2,7 @@
 
 #include "app/data_dirs.h"
 #include "library/library.h"
-#include "library/paths.h"
+#include "library/files.h"
 #include "logger/error_logger.h"
 
 using namespace vellora;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "library/paths.h"
+#include "library/files.h"
 #include "test_support.h"
 
 namespace vellora::library {
@@ -413,7 +413,7 @@ TEST_F(LibraryTest, IndexesLoadWithTheirFolderAndTranslations) {
   EXPECT_FALSE(book.pages[0].number);
   EXPECT_EQ(book.pages[1].path, "/abs/2.png");
   ASSERT_EQ(book.translationPages.size(), 1u);
-  EXPECT_EQ(book.translationPages[0].entries.at(0).regions.at(0).x, 0.5);
+  EXPECT_EQ(book.translationPages[0].entries->at(0).regions.at(0).x, 0.5);
   EXPECT_EQ(savedCatalog()["books"][0]["translationIndex"], "books/p/translation-1.json");
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "library/paths.h"
+#include "library/files.h"
 
 namespace vellora::app {
 namespace {

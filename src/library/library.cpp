@@ -10,7 +10,7 @@
 
 #include "common/atomic_write.h"
 #include "common/uuid.h"
-#include "library/paths.h"
+#include "library/files.h"
 
 namespace vellora::library {
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::st
   return std::unique_ptr<Library>(new Library(std::move(*absolute), std::move(asset), *created));
 }
 
-Result<library::Snapshot> Library::Initialize(const std::string& /*catalogDir*/) {
+Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
   std::lock_guard lock(mu);
   std::error_code error;
   fs::create_directories(root, error);
@@ -81,6 +81,9 @@ Result<library::Snapshot> Library::Initialize(const std::string& /*catalogDir*/)
     if (auto resolved = resolveBookFilesLocked(book); !resolved) {
       return std::unexpected(resolved.error());
     }
+  }
+  if (auto issues = runIssueStepsLocked(catalogDir); !issues) {
+    return std::unexpected(issues.error());
   }
   state.initialized = true;
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());

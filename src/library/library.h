@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,18 @@ inline constexpr std::string_view kInvalidBookId = "无效的作品标识。";
 inline constexpr std::string_view kInvalidIndexPath = "无效的作品索引。";
 inline constexpr std::string_view kUnreadableCatalog = "书库记录无法读取，已保留备份：";
 inline constexpr std::string_view kIncompatibleCatalog = "书库格式不兼容，请使用新的资料目录。";
+inline constexpr std::string_view kBookNotFound = "找不到这本作品，可能已从书库移除。";
+inline constexpr std::string_view kSeriesNotFound = "找不到这个子分类。";
+inline constexpr std::string_view kInvalidImportCategory = "请选择有效的一级分类。";
+inline constexpr std::string_view kImportSeriesMismatch = "导入的系列与一级分类不匹配。";
+inline constexpr std::string_view kInvalidBookmarkName = "书签名称需要 1–80 个字。";
+inline constexpr std::string_view kInvalidWorkCategory = "一级分类必须是杂志、漫画或书籍。";
+inline constexpr std::string_view kSeriesOutsideCategory = "所选子分类不属于这个顶层分类。";
+inline constexpr std::string_view kDuplicateSeries = "这个分类下已有同名子分类。";
+inline constexpr std::string_view kInvalidCover = "封面数据无效。";
+inline constexpr std::string_view kAssetMissing = "资源不存在。";
+inline constexpr std::string_view kTranslationMismatch = "译文页数或结构与作品不匹配。";
+inline constexpr std::string_view kInvalidIssueId = "无效的期刊标识";
 
 // The user's book library: the catalog "library.json" in the library root, kept whole in memory,
 // and one folder per work under "books". Every change is written back before the operation that
@@ -33,6 +47,32 @@ class Library {
   Result<library::Snapshot> Initialize(const std::string& catalogDir);
   library::Snapshot Snapshot();
   const std::string& Root() const { return root; }
+
+  // Import: files are copied into their work's folder, image folders and issues referenced.
+  Result<ImportResult> ImportPaths(const std::vector<std::string>& paths,
+                                   const ImportOptions& options);
+
+  // Queries.
+  Result<BookSummary> Summary(std::string_view id);
+  Result<BookDetail> Detail(std::string_view id);
+  Result<BookMeta> GetBookMeta(std::string_view id);
+  bool HasBook(std::string_view id);
+  // The file behind a content-server URL: kind "source", "cover" or "page" with its position.
+  Result<std::string> AssetPath(std::string_view id, std::string_view kind,
+                                std::optional<std::int64_t> page = std::nullopt);
+
+  // Edits. A change set is a JSON object; keys it does not hold stay as they are.
+  Result<BookSummary> Update(std::string_view id, const json::Value& changes);
+  Result<library::Snapshot> Remove(std::string_view id);
+  Result<library::Snapshot> AddSeries(std::string_view category, std::string_view name);
+  Result<library::Snapshot> RenameSeries(std::string_view seriesId, std::string_view name);
+  Result<library::Snapshot> RemoveSeries(std::string_view seriesId);
+  Result<library::Snapshot> Settings(const json::Value& changes);
+  Result<BookSummary> SaveCover(std::string_view id, std::string_view dataUrl);
+
+  // Stores a downloaded translation, merged with the one the work already has.
+  Status ApplyTranslation(std::string_view id, std::vector<TaskResultPage> pages,
+                          std::int64_t taskId);
 
  private:
   friend struct LibraryInternals;  // lets tests drive the inner operations
@@ -56,6 +96,29 @@ class Library {
   std::string assetURL(std::string_view id, std::string_view kind,
                        std::optional<std::size_t> page = std::nullopt) const;
   Result<Series> ensureSeriesLocked(std::string_view category, std::string_view name);
+  StoredBook* findBookLocked(std::string_view id);
+  Result<StoredBook*> requireBookLocked(std::string_view id);
+
+  // Import (import.cpp).
+  struct ImportWalk;
+  void walkLocked(ImportWalk& walk, const std::string& path, int depth);
+  void importFolderLocked(ImportWalk& walk, const std::string& folder, const std::string& name,
+                          int depth);
+  void importFileLocked(ImportWalk& walk, const std::string& chosen, const std::string& name,
+                        const struct stat& info);
+  bool hasOriginLocked(std::string_view path) const;
+  Status addBookLocked(StoredBook book, std::string_view seriesName, const ImportOptions& options);
+
+  // Issue catalog (issue_catalog.cpp).
+  Status runIssueStepsLocked(const std::string& catalogDir);
+  struct CatalogImport {
+    std::int64_t added = 0;
+    std::vector<std::string> errors;
+  };
+  Result<CatalogImport> importCatalogLocked(const std::string& catalogDir);
+  Result<bool> importIssueLocked(const std::string& catalogDir, const std::string& issueFile);
+  Status repairCatalogPaths(const std::string& catalogDir);
+  void restoreCatalogEntries(StoredBook& book);
 
   std::mutex mu;
   const std::string root;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "library/paths.h"
+#include "library/files.h"
 
 namespace vellora::library {
 namespace {

@@ -59,8 +59,10 @@ void write(json::Writer& writer, const StoredPage& page) {
   writer.endObject();
 }
 
-void write(json::Writer& writer, const BookSummary& summary) {
-  writer.beginObject();
+namespace {
+
+// The members of a summary, which a detail repeats before its own.
+void writeSummaryFields(json::Writer& writer, const BookSummary& summary) {
   writer.field("id", summary.id);
   writer.field("title", summary.title);
   writer.field("author", summary.author);
@@ -78,16 +80,59 @@ void write(json::Writer& writer, const BookSummary& summary) {
   writer.field("addedAt", summary.addedAt);
   fieldIfNotEmpty(writer, "lastRead", summary.lastRead);
   writer.field("size", summary.size);
-  writer.endObject();
 }
 
-void write(json::Writer& writer, const Snapshot& snapshot) {
-  writer.beginObject();
+void writeSnapshotFields(json::Writer& writer, const Snapshot& snapshot) {
   writer.field("books", snapshot.books);
   writer.field("categories", snapshot.categories);
   writer.field("series", snapshot.series);
   writer.field("settings", snapshot.settings);
   writer.field("storagePath", snapshot.storagePath);
+}
+
+}  // namespace
+
+void write(json::Writer& writer, const BookSummary& summary) {
+  writer.beginObject();
+  writeSummaryFields(writer, summary);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const Snapshot& snapshot) {
+  writer.beginObject();
+  writeSnapshotFields(writer, snapshot);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const DetailPage& page) {
+  writer.beginObject();
+  writer.field("url", page.url);
+  writer.field("number", page.number);
+  writer.field("entries", page.entries);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const BookDetail& detail) {
+  writer.beginObject();
+  writeSummaryFields(writer, detail.summary);
+  writer.field("url", detail.url);
+  if (detail.pages) writer.field("pages", *detail.pages);
+  if (!detail.translationPages.empty()) writer.field("translationPages", detail.translationPages);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const ImportSummary& summary) {
+  writer.beginObject();
+  writer.field("added", summary.added);
+  writer.field("skipped", summary.skipped);
+  writer.field("errors", summary.errors);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const ImportResult& result) {
+  writer.beginObject();
+  writeSnapshotFields(writer, result.snapshot);
+  writer.field("result", result.result);
   writer.endObject();
 }
 
@@ -191,6 +236,15 @@ void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book) 
   decoder.field(value, "coverSource", book.coverSource);
   decoder.field(value, "translationIndex", book.translationIndex);
   decoder.field(value, "translationTask", book.translationTask);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, ImportOptions& options) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "category", options.Category);
+  if (value.contains("seriesId")) {
+    options.HasSeriesID = true;
+    decoder.field(value, "seriesId", options.SeriesID);
+  }
 }
 
 void decode(json::Decoder& decoder, const json::Value& value, libraryDiskState& state) {

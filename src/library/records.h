@@ -41,7 +41,8 @@ struct Entry {
 
 struct TaskResultPage {
   std::int64_t number = 0;
-  std::vector<Entry> entries;
+  // Absent when the service sent null, which a stored translation never holds.
+  std::optional<std::vector<Entry>> entries;
 };
 
 struct StoredPage {
@@ -129,6 +130,48 @@ struct Snapshot {
   std::string storagePath;
 };
 
+// A work as the reader receives it: its summary, its file's URL and its pages.
+struct DetailPage {
+  std::string url;
+  std::int64_t number = 0;
+  std::vector<Entry> entries;
+};
+
+struct BookDetail {
+  BookSummary summary;
+  std::string url;
+  std::optional<std::vector<DetailPage>> pages;  // only for works with a page list
+  std::vector<TaskResultPage> translationPages;
+};
+
+// What the translation client needs to upload a work.
+struct BookMeta {
+  std::string ID;
+  std::string Title;
+  std::string Format;
+  std::string Source;
+  std::vector<std::string> Pages;
+};
+
+// The options of an import. "seriesId" absent, null and text mean three different things, so its
+// presence is kept apart from its value.
+struct ImportOptions {
+  std::string Category;
+  std::optional<std::string> SeriesID;
+  bool HasSeriesID = false;
+};
+
+struct ImportSummary {
+  std::int64_t added = 0;
+  std::int64_t skipped = 0;
+  std::vector<std::string> errors;
+};
+
+struct ImportResult {
+  Snapshot snapshot;
+  ImportSummary result;
+};
+
 void write(json::Writer& writer, const Settings& settings);
 void write(json::Writer& writer, const Series& series);
 void write(json::Writer& writer, const TranslationRegion& region);
@@ -137,6 +180,10 @@ void write(json::Writer& writer, const TaskResultPage& page);
 void write(json::Writer& writer, const StoredPage& page);
 void write(json::Writer& writer, const BookSummary& summary);
 void write(json::Writer& writer, const Snapshot& snapshot);
+void write(json::Writer& writer, const DetailPage& page);
+void write(json::Writer& writer, const BookDetail& detail);
+void write(json::Writer& writer, const ImportSummary& summary);
+void write(json::Writer& writer, const ImportResult& result);
 
 // A work as the catalog stores it, with "source" and "coverFile" given as they are to be written
 // (book-relative inside the work's folder).
@@ -151,6 +198,8 @@ void decode(json::Decoder& decoder, const json::Value& value, TaskResultPage& pa
 void decode(json::Decoder& decoder, const json::Value& value, StoredPage& page);
 void decode(json::Decoder& decoder, const json::Value& value, StoredPageIndex& index);
 void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book);
+// "category" may be text or null; "seriesId" text or null, and its mere presence counts.
+void decode(json::Decoder& decoder, const json::Value& value, ImportOptions& options);
 // Reads "version" as 0 when it is absent, so a catalog without one is refused as incompatible.
 void decode(json::Decoder& decoder, const json::Value& value, libraryDiskState& state);
 

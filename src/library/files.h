@@ -27,5 +27,11 @@ std::string escapePathSegment(std::string_view segment);
 
 // The whole file, or the file system's error.
 Result<std::string> readFile(const std::string& path);
+// Copies a file's bytes to `destination` (created or truncated, 0644) in one stream.
+Status copyFile(const std::string& source, const std::string& destination);
+// Whether anything exists at `path`, links followed.
+bool exists(const std::string& path);
+// The extension of the last element, with its dot ("" when there is none).
+std::string_view extensionOf(std::string_view path);
 
 }  // namespace vellora::library

@@ -1,4 +1,4 @@
-#include "library/paths.h"
+#include "library/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +130,73 @@ Result<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace vellora::library
+
+namespace vellora::library {
+namespace {
+
+// The kernel copies without passing the bytes through user space; read and write are the fallback
+// for file systems that refuse (copy_file_range across some mounts).
+Status copyBytes(int from, int to, const std::string& source, const std::string& destination) {
+  bool kernelCopy = true;
+  char buffer[1 << 17];
+  for (;;) {
+    ssize_t copied = 0;
+    if (kernelCopy) {
+      copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                         errno == EINVAL || errno == EPERM)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      copied = ::read(from, buffer, sizeof buffer);
+      if (copied > 0) {
+        for (ssize_t done = 0; done < copied;) {
+          ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(copied - done));
+          if (written < 0 && errno == EINTR) continue;
+          if (written < 0) return std::unexpected(Error::fromErrno("write", destination, errno));
+          done += written;
+        }
+      }
+    }
+    if (copied == 0) return {};
+    if (copied < 0 && errno != EINTR) {
+      return std::unexpected(Error::fromErrno(kernelCopy ? "copy" : "read", source, errno));
+    }
+  }
+}
+
+}  // namespace
+
+Status copyFile(const std::string& source, const std::string& destination) {
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return std::unexpected(Error::fromErrno("open", source, errno));
+  int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (to < 0) {
+    int error = errno;
+    ::close(from);
+    return std::unexpected(Error::fromErrno("open", destination, error));
+  }
+  Status copied = copyBytes(from, to, source, destination);
+  if (::close(to) != 0 && copied) copied = std::unexpected(Error::fromErrno("close", destination, errno));
+  ::close(from);
+  return copied;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string_view extensionOf(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '/') return {};
+    if (path[i - 1] == '.') return path.substr(i - 1);
+  }
+  return {};
 }
 
 }  // namespace vellora::library

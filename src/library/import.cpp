@@ -1,0 +1,253 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common/text.h"
+#include "common/time_stamp.h"
+#include "common/uuid.h"
+#include "library/files.h"
+#include "library/library.h"
+
+namespace vellora::library {
+namespace {
+
+constexpr std::size_t kMaxImportPaths = 1000;
+constexpr int kMaxDepth = 8;
+
+enum class EntryKind { File, Folder, Link, Other };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// The folder's entries sorted by name, with their own type (links are not followed).
+Result<std::vector<FolderEntry>> listFolder(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return std::unexpected(Error::fromErrno("open", folder, errno));
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::Other;
+    switch (entry->d_type) {
+      case DT_REG: kind = EntryKind::File; break;
+      case DT_DIR: kind = EntryKind::Folder; break;
+      case DT_LNK: kind = EntryKind::Link; break;
+      case DT_UNKNOWN: {
+        struct stat info {};
+        if (::lstat(joinPath(folder, name).c_str(), &info) == 0) kind = kindOf(info.st_mode);
+        break;
+      }
+      default: break;
+    }
+    entries.push_back({std::move(name), kind});
+  }
+  if (errno != 0) return std::unexpected(Error::fromErrno("readdir", folder, errno));
+  std::ranges::sort(entries, {}, &FolderEntry::name);
+  return entries;
+}
+
+bool isPassedOver(const FolderEntry& entry) {
+  return entry.kind == EntryKind::Link || entry.name.starts_with('.') ||
+         entry.name == "node_modules" || entry.name == "data" || entry.name == "dist";
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+Result<std::string> resolvePath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  if (!resolved) return std::unexpected(Error::fromErrno("resolve", path, errno));
+  return std::string(resolved.get());
+}
+
+}  // namespace
+
+struct Library::ImportWalk {
+  const ImportOptions& options;
+  ImportSummary summary;
+
+  void error(std::string_view name, std::string_view text) {
+    summary.errors.push_back(std::string(name) + "：" + std::string(text));
+  }
+};
+
+Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
+                                          const ImportOptions& options) {
+  std::lock_guard lock(mu);
+  if (!options.Category.empty() && !isTopCategory(options.Category)) {
+    return fail(std::string(kInvalidImportCategory));
+  }
+  if (options.HasSeriesID && options.SeriesID) {
+    bool matches = std::ranges::any_of(state.series, [&](const Series& series) {
+      return series.id == *options.SeriesID && series.category == options.Category;
+    });
+    if (!matches) return fail(std::string(kImportSeriesMismatch));
+  }
+
+  ImportWalk walk{options, {}};
+  std::size_t count = std::min(paths.size(), kMaxImportPaths);
+  for (std::size_t i = 0; i < count; ++i) walkLocked(walk, paths[i], 0);
+  if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
+  return ImportResult{snapshotLocked(), std::move(walk.summary)};
+}
+
+bool Library::hasOriginLocked(std::string_view path) const {
+  return std::ranges::any_of(state.books,
+                             [&](const StoredBook& book) { return book.originPath == path; });
+}
+
+void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth) {
+  const std::string name = baseOf(path);
+  if (depth > kMaxDepth) return walk.error(name, "目录层级过深");
+  auto resolved = resolvePath(path);
+  if (!resolved) return walk.error(name, resolved.error().message);
+  const std::string& absolute = *resolved;
+  struct stat info {};
+  if (::stat(absolute.c_str(), &info) != 0) {
+    return walk.error(name, Error::fromErrno("stat", absolute, errno).message);
+  }
+  if (S_ISDIR(info.st_mode)) return importFolderLocked(walk, absolute, name, depth);
+  importFileLocked(walk, absolute, name, info);
+}
+
+void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
+                                 const std::string& name, int depth) {
+  if (exists(joinPath(folder, "issues")) && exists(joinPath(folder, "images"))) {
+    auto imported = importCatalogLocked(folder);
+    if (!imported) return walk.error(name, imported.error().message);
+    walk.summary.added += imported->added;
+    std::ranges::move(imported->errors, std::back_inserter(walk.summary.errors));
+    return;
+  }
+  auto entries = listFolder(folder);
+  if (!entries) return walk.error(name, entries.error().message);
+
+  std::vector<std::string> images;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.kind == EntryKind::File && isImageExtension(toLower(extensionOf(entry.name)))) {
+      images.push_back(entry.name);
+    }
+  }
+  std::ranges::stable_sort(images, [&](const std::string& a, const std::string& b) {
+    return collator.less(a, b);
+  });
+  if (!images.empty()) {
+    if (hasOriginLocked(folder)) {
+      ++walk.summary.skipped;
+    } else {
+      StoredBook book{.id = newUuid(),
+                      .title = baseOf(folder),
+                      .author = "本地图片集",
+                      .format = "画册",
+                      .total = static_cast<std::int64_t>(images.size()),
+                      .page = 1,
+                      .addedAt = nowTimestamp(),
+                      .source = folder,
+                      .originPath = folder};
+      for (std::size_t i = 0; i < images.size(); ++i) {
+        book.pages.push_back(StoredPage{.path = joinPath(folder, images[i]),
+                                        .number = static_cast<std::int64_t>(i + 1)});
+      }
+      if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
+        walk.error(name, added.error().message);
+      } else {
+        ++walk.summary.added;
+      }
+    }
+  }
+
+  for (const FolderEntry& entry : *entries) {
+    if (isPassedOver(entry)) continue;
+    bool document =
+        entry.kind == EntryKind::File && isDocumentExtension(toLower(extensionOf(entry.name)));
+    if (entry.kind == EntryKind::Folder || document) {
+      walkLocked(walk, joinPath(folder, entry.name), depth + 1);
+    }
+  }
+}
+
+void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, const std::string& name,
+                               const struct stat& info) {
+  const std::string_view writtenExtension = extensionOf(chosen);
+  const std::string extension = toLower(writtenExtension);
+  bool image = isImageExtension(extension);
+  if (!image && !isDocumentExtension(extension)) {
+    ++walk.summary.skipped;
+    return;
+  }
+  if (hasOriginLocked(chosen)) {
+    ++walk.summary.skipped;
+    return;
+  }
+
+  std::string id = newUuid();
+  auto directory = bookDirectory(id);
+  if (!directory) return walk.error(name, directory.error().message);
+  std::error_code error;
+  std::filesystem::create_directories(*directory, error);
+  if (error) return walk.error(name, Error::fromSystem("mkdir", *directory, error).message);
+  std::string copy = joinPath(*directory, id + extension);
+  if (auto copied = copyFile(chosen, copy); !copied) return walk.error(name, copied.error().message);
+
+  std::string title = baseOf(chosen);
+  title.resize(title.size() - writtenExtension.size());
+  StoredBook book{.id = id,
+                  .title = std::move(title),
+                  .author = "本地导入",
+                  .format = image ? "画册" : upperAscii(extension.substr(1)),
+                  .total = image ? 1 : 0,
+                  .page = 1,
+                  .addedAt = nowTimestamp(),
+                  .size = static_cast<std::int64_t>(info.st_size),
+                  .source = copy,
+                  .originPath = chosen};
+  if (image) book.pages.push_back(StoredPage{.path = copy, .number = 1});
+  if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
+    return walk.error(name, added.error().message);
+  }
+  ++walk.summary.added;
+}
+
+Status Library::addBookLocked(StoredBook book, std::string_view seriesName,
+                              const ImportOptions& options) {
+  if (!options.Category.empty()) {
+    book.category = options.Category;
+  } else if (!isTopCategory(book.category)) {
+    book.category = inferCategory(book);
+  }
+  std::string name = automaticSeriesName(book, seriesName);
+  if (options.HasSeriesID) {
+    book.seriesId = options.SeriesID;
+  } else if (!book.seriesId && !name.empty()) {
+    // A guessed name that is not a valid series name just leaves the work without a series.
+    if (auto series = ensureSeriesLocked(book.category, name)) book.seriesId = series->id;
+  }
+  if (!book.pages.empty()) {
+    if (auto written = writeIndex(book); !written) return written;
+  }
+  state.books.push_back(std::move(book));
+  return {};
+}
+
+}  // namespace vellora::library
