@@ -222,9 +222,7 @@ Result<BookSummary> Library::SaveCover(std::string_view id, std::string_view dat
 
   auto directory = bookDirectory(book.id);
   if (!directory) return std::unexpected(directory.error());
-  std::error_code error;
-  std::filesystem::create_directories(*directory, error);
-  if (error) return std::unexpected(Error::fromSystem("mkdir", *directory, error));
+  if (auto made = makeDirectories(*directory); !made) return std::unexpected(made.error());
   // Always ".png", whatever the image type: image decoders go by the bytes, not the name.
   std::string cover = joinPath(*directory, book.id + "-cover.png");
   if (auto written = WriteAtomic(cover, *image, 0644); !written) {

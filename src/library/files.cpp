@@ -186,6 +186,15 @@ Status copyFile(const std::string& source, const std::string& destination) {
   return copied;
 }
 
+Status makeDirectories(const std::string& path) {
+  // The common case, one new folder in an existing one, takes a single call.
+  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return {};
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return std::unexpected(Error::fromSystem("mkdir", path, error));
+  return {};
+}
+
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;

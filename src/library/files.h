@@ -29,6 +29,8 @@ std::string escapePathSegment(std::string_view segment);
 Result<std::string> readFile(const std::string& path);
 // Copies a file's bytes to `destination` (created or truncated, 0644) in one stream.
 Status copyFile(const std::string& source, const std::string& destination);
+// Creates the folder and its missing parents (0755); an existing folder is fine.
+Status makeDirectories(const std::string& path);
 // Whether anything exists at `path`, links followed.
 bool exists(const std::string& path);
 // The extension of the last element, with its dot ("" when there is none).

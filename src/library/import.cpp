@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 
 #include "common/text.h"
 #include "common/time_stamp.h"
@@ -86,6 +87,8 @@ Result<std::string> resolvePath(const std::string& path) {
 struct Library::ImportWalk {
   const ImportOptions& options;
   ImportSummary summary;
+  // The "originPath" of every work, so that a repeated import is found without a scan per path.
+  std::unordered_set<std::string> origins;
 
   void error(std::string_view name, std::string_view text) {
     summary.errors.push_back(std::string(name) + "：" + std::string(text));
@@ -105,22 +108,19 @@ Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
     if (!matches) return fail(std::string(kImportSeriesMismatch));
   }
 
-  ImportWalk walk{options, {}};
+  ImportWalk walk{options, {}, {}};
+  for (const StoredBook& book : state.books) walk.origins.insert(book.originPath);
   std::size_t count = std::min(paths.size(), kMaxImportPaths);
-  for (std::size_t i = 0; i < count; ++i) walkLocked(walk, paths[i], 0);
+  for (std::size_t i = 0; i < count; ++i) walkLocked(walk, paths[i], 0, false);
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
   return ImportResult{snapshotLocked(), std::move(walk.summary)};
 }
 
-bool Library::hasOriginLocked(std::string_view path) const {
-  return std::ranges::any_of(state.books,
-                             [&](const StoredBook& book) { return book.originPath == path; });
-}
-
-void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth) {
+void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth, bool listed) {
   const std::string name = baseOf(path);
   if (depth > kMaxDepth) return walk.error(name, "目录层级过深");
-  auto resolved = resolvePath(path);
+  // An entry listed in a resolved folder that is not a link is already its own resolved path.
+  auto resolved = listed ? Result<std::string>(path) : resolvePath(path);
   if (!resolved) return walk.error(name, resolved.error().message);
   const std::string& absolute = *resolved;
   struct stat info {};
@@ -134,7 +134,11 @@ void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth) {
 void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
                                  const std::string& name, int depth) {
   if (exists(joinPath(folder, "issues")) && exists(joinPath(folder, "images"))) {
+    std::size_t before = state.books.size();
     auto imported = importCatalogLocked(folder);
+    for (std::size_t i = before; i < state.books.size(); ++i) {
+      walk.origins.insert(state.books[i].originPath);
+    }
     if (!imported) return walk.error(name, imported.error().message);
     walk.summary.added += imported->added;
     std::ranges::move(imported->errors, std::back_inserter(walk.summary.errors));
@@ -153,7 +157,7 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
     return collator.less(a, b);
   });
   if (!images.empty()) {
-    if (hasOriginLocked(folder)) {
+    if (walk.origins.contains(folder)) {
       ++walk.summary.skipped;
     } else {
       StoredBook book{.id = newUuid(),
@@ -172,6 +176,7 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
       if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
         walk.error(name, added.error().message);
       } else {
+        walk.origins.insert(folder);
         ++walk.summary.added;
       }
     }
@@ -182,7 +187,7 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
     bool document =
         entry.kind == EntryKind::File && isDocumentExtension(toLower(extensionOf(entry.name)));
     if (entry.kind == EntryKind::Folder || document) {
-      walkLocked(walk, joinPath(folder, entry.name), depth + 1);
+      walkLocked(walk, joinPath(folder, entry.name), depth + 1, true);
     }
   }
 }
@@ -196,7 +201,7 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
     ++walk.summary.skipped;
     return;
   }
-  if (hasOriginLocked(chosen)) {
+  if (walk.origins.contains(chosen)) {
     ++walk.summary.skipped;
     return;
   }
@@ -204,9 +209,7 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
   std::string id = newUuid();
   auto directory = bookDirectory(id);
   if (!directory) return walk.error(name, directory.error().message);
-  std::error_code error;
-  std::filesystem::create_directories(*directory, error);
-  if (error) return walk.error(name, Error::fromSystem("mkdir", *directory, error).message);
+  if (auto made = makeDirectories(*directory); !made) return walk.error(name, made.error().message);
   std::string copy = joinPath(*directory, id + extension);
   if (auto copied = copyFile(chosen, copy); !copied) return walk.error(name, copied.error().message);
 
@@ -226,6 +229,7 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
   if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
     return walk.error(name, added.error().message);
   }
+  walk.origins.insert(chosen);
   ++walk.summary.added;
 }
 

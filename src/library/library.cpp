@@ -73,9 +73,7 @@ Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::st
 
 Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
   std::lock_guard lock(mu);
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) return std::unexpected(Error::fromSystem("mkdir", root, error));
+  if (auto made = makeDirectories(root); !made) return std::unexpected(made.error());
   if (auto loaded = loadLocked(); !loaded) return std::unexpected(loaded.error());
   for (StoredBook& book : state.books) {
     if (auto resolved = resolveBookFilesLocked(book); !resolved) {
@@ -184,9 +182,7 @@ Result<std::string> Library::writeBookIndex(std::string_view id, std::string_vie
                                             std::string_view record) {
   auto directory = bookDirectory(id);
   if (!directory) return std::unexpected(directory.error());
-  std::error_code error;
-  fs::create_directories(*directory, error);
-  if (error) return std::unexpected(Error::fromSystem("mkdir", *directory, error));
+  if (auto made = makeDirectories(*directory); !made) return std::unexpected(made.error());
   if (auto written = WriteAtomic(joinPath(*directory, name), record, 0644); !written) {
     return std::unexpected(written.error());
   }

@@ -101,12 +101,12 @@ class Library {
 
   // Import (import.cpp).
   struct ImportWalk;
-  void walkLocked(ImportWalk& walk, const std::string& path, int depth);
+  // `listed`: the path is an entry of a folder being walked rather than a chosen path.
+  void walkLocked(ImportWalk& walk, const std::string& path, int depth, bool listed);
   void importFolderLocked(ImportWalk& walk, const std::string& folder, const std::string& name,
                           int depth);
   void importFileLocked(ImportWalk& walk, const std::string& chosen, const std::string& name,
                         const struct stat& info);
-  bool hasOriginLocked(std::string_view path) const;
   Status addBookLocked(StoredBook book, std::string_view seriesName, const ImportOptions& options);
 
   // Issue catalog (issue_catalog.cpp).

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/json.h"
@@ -86,6 +87,9 @@ struct StoredBook {
   std::vector<StoredPage> pages;
   std::vector<TaskResultPage> translationPages;
 };
+
+// Works move when the list grows; a copy would be costly for image works with many pages.
+static_assert(std::is_nothrow_move_constructible_v<StoredBook>);
 
 inline constexpr std::int64_t kCatalogVersion = 3;
 
