@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/atomic_write.h"
+#include "common/base64.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
@@ -173,6 +174,29 @@ TEST(JsonTest, WriterKeepsKeyOrderAndIndentsLikeTheCatalog) {
   EXPECT_EQ(indented.take(),
             "{\n  \"books\": [\n    \"a\",\n    \"b\"\n  ],\n  \"series\": [],\n"
             "  \"settings\": {\n    \"fontSize\": 19.5\n  }\n}");
+}
+
+TEST(Base64Test, StrictPaddedAlphabetWithLineBreaksSkipped) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVs\r\nbG8=", "hello"},
+      {"aGk=", "hi"},
+      {"aA==", "h"},
+      {"", ""},
+      {std::string("AAEC/w==", 8), std::string("\0\1\2\xFF", 4)},
+      {"aGVsbG8", std::nullopt},   // missing padding
+      {"aG=sbG8=", std::nullopt},  // padding inside
+      {"aGVs bG8=", std::nullopt},
+      {"aGVs-G8=", std::nullopt},  // URL alphabet
+      {"a===", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
+  }
 }
 
 struct Sample {
