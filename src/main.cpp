@@ -1,31 +1,89 @@
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
 
-#include "app/data_dirs.h"
-#include "library/library.h"
-#include "library/files.h"
-#include "logger/error_logger.h"
+#include "app/app.h"
+#include "app/bindings.h"
+#include "shell/http/browser_shell.h"
 
 using namespace vellora;
 
 namespace {
 
-int startupFailed(logger::ErrorLogger& log, const char* source, const Error& error) {
-  log.Write(source, error.message);
-  std::fprintf(stderr, "书库暂时无法打开: %s\n", error.message.c_str());
+constexpr const char* kUsage =
+    "Vellora runs in a desktop window, which needs a graphical session.\n"
+    "Without one, start it in browser mode and open the printed address in a browser:\n"
+    "  vellora --serve [--port N]\n";
+
+struct CommandLine {
+  bool serve = false;
+  int port = 0;
+  bool valid = true;
+};
+
+// Arguments other than these are ignored, like those of a second launch.
+CommandLine parseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--serve") {
+      line.serve = true;
+    } else if (argument == "--port") {
+      char* end = nullptr;
+      long port = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : -1;
+      line.valid = end != nullptr && *end == '\0' && port >= 0 && port <= 65535;
+      line.port = static_cast<int>(port);
+    }
+  }
+  return line;
+}
+
+bool hasDisplay() {
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+int fatal(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
+  std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
   return 1;
 }
 
 }  // namespace
 
-// Opens the library the way the desktop program does at start-up and reports what it holds.
-int main() {
-  logger::ErrorLogger log(app::resolveLogDir());
-  auto created = library::Library::New(library::joinPath(app::resolveUserDataDir(), "bookshelf"));
-  if (!created) return startupFailed(log, "startup-library-new", created.error());
-  library::Library& books = **created;
-  auto snapshot = books.Initialize("");
-  if (!snapshot) return startupFailed(log, "startup-library-init", snapshot.error());
-  std::printf("Vellora: library %s with %zu works and %zu series\n", books.Root().c_str(),
-              snapshot->books.size(), snapshot->series.size());
+int main(int argc, char** argv) {
+  CommandLine line = parseCommandLine(argc, argv);
+  if (!line.valid) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  if (!line.serve) {
+    // The desktop window is the default wherever there is a display.
+    std::fputs(hasDisplay() ? "Vellora: the desktop window is not available in this build.\n" : "",
+               stderr);
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+
+  app::App app;
+  app.initBackend();
+  shell::Bridge bridge{
+      .call =
+          [&app](std::string_view method, std::string_view arguments) {
+            return app::callBoundMethod(app, method, arguments);
+          },
+      .content =
+          [&app](const assets::HttpRequest& request) {
+            return app.AssetHandler().ServeHTTP(request);
+          },
+      .startup = [&app](shell::Shell& context) { app.startup(context); },
+      .secondInstance = [&app] { app.secondInstance(); },
+  };
+  shell::BrowserShell browser;
+  if (auto ran = browser.run(bridge, line.port); !ran) return fatal(ran.error().message);
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
-#include "common/uuid.h"
+#include "common/random.h"
 #include "test_support.h"
 
 namespace vellora {

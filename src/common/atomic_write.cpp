@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/uuid.h"
+#include "common/random.h"
 
 namespace vellora {
 namespace {

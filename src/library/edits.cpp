@@ -86,9 +86,10 @@ Result<BookSummary> Library::Update(std::string_view id, const json::Value& chan
     if (given->is_null()) {
       seriesId.reset();
     } else {
-      bool belongs = given->is_string() && std::ranges::any_of(state.series, [&](const Series& s) {
-                       return s.id == given->get_ref<const std::string&>() && s.category == category;
-                     });
+      bool belongs =
+          given->is_string() && std::ranges::any_of(state.series, [&](const Series& s) {
+            return s.id == given->get_ref<const std::string&>() && s.category == category;
+          });
       if (!belongs) return fail(std::string(kSeriesOutsideCategory));
       seriesId = given->get<std::string>();
     }
@@ -106,7 +107,8 @@ Result<BookSummary> Library::Update(std::string_view id, const json::Value& chan
   book.category = std::move(category);
   book.seriesId = std::move(seriesId);
 
-  if (const json::Value* favorite = member(changes, "favorite"); favorite && favorite->is_boolean()) {
+  if (const json::Value* favorite = member(changes, "favorite");
+      favorite && favorite->is_boolean()) {
     book.favorite = favorite->get<bool>();
   }
   if (auto total = finiteNumber(member(changes, "total")); total && *total > 0) {
@@ -115,12 +117,14 @@ Result<BookSummary> Library::Update(std::string_view id, const json::Value& chan
   const double limit = book.total > 0 ? static_cast<double>(book.total) : kMaxPages;
   if (auto page = finiteNumber(member(changes, "page"))) {
     book.page = static_cast<std::int64_t>(std::clamp(std::floor(*page), 1.0, limit));
-    book.progress = book.total < 1 ? 0
-                                   : static_cast<std::int64_t>(std::round(
-                                         double(book.page) / double(book.total) * 100));
+    book.progress =
+        book.total < 1
+            ? 0
+            : static_cast<std::int64_t>(std::round(double(book.page) / double(book.total) * 100));
     book.lastRead = nowTimestamp();
   }
-  if (const json::Value* bookmarks = member(changes, "bookmarks"); bookmarks && bookmarks->is_array()) {
+  if (const json::Value* bookmarks = member(changes, "bookmarks");
+      bookmarks && bookmarks->is_array()) {
     book.bookmarks = validBookmarks(*bookmarks, limit);
   }
 

@@ -181,7 +181,8 @@ Status copyFile(const std::string& source, const std::string& destination) {
     return std::unexpected(Error::fromErrno("open", destination, error));
   }
   Status copied = copyBytes(from, to, source, destination);
-  if (::close(to) != 0 && copied) copied = std::unexpected(Error::fromErrno("close", destination, errno));
+  if (::close(to) != 0 && copied)
+    copied = std::unexpected(Error::fromErrno("close", destination, errno));
   ::close(from);
   return copied;
 }

@@ -9,9 +9,9 @@
 #include <memory>
 #include <unordered_set>
 
+#include "common/random.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
-#include "common/uuid.h"
 #include "library/files.h"
 #include "library/library.h"
 
@@ -77,7 +77,8 @@ std::string upperAscii(std::string_view text) {
 }
 
 Result<std::string> resolvePath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       std::free);
   if (!resolved) return std::unexpected(Error::fromErrno("resolve", path, errno));
   return std::string(resolved.get());
 }
@@ -153,9 +154,8 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
       images.push_back(entry.name);
     }
   }
-  std::ranges::stable_sort(images, [&](const std::string& a, const std::string& b) {
-    return collator.less(a, b);
-  });
+  std::ranges::stable_sort(
+      images, [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
   if (!images.empty()) {
     if (walk.origins.contains(folder)) {
       ++walk.summary.skipped;
@@ -211,7 +211,8 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
   if (!directory) return walk.error(name, directory.error().message);
   if (auto made = makeDirectories(*directory); !made) return walk.error(name, made.error().message);
   std::string copy = joinPath(*directory, id + extension);
-  if (auto copied = copyFile(chosen, copy); !copied) return walk.error(name, copied.error().message);
+  if (auto copied = copyFile(chosen, copy); !copied)
+    return walk.error(name, copied.error().message);
 
   std::string title = baseOf(chosen);
   title.resize(title.size() - writtenExtension.size());

@@ -51,7 +51,8 @@ bool isSchemeCharacter(char c, bool first) {
 // "scheme://authority" skipped, percent escapes decoded. Nothing for text that is no URL (control
 // characters, bad escapes) or has no path ("mailto:x").
 std::optional<std::string> urlPath(std::string_view url) {
-  if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (std::ranges::any_of(
+          url, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     return std::nullopt;
   }
   url = url.substr(0, url.find('#'));
@@ -137,7 +138,8 @@ std::vector<Entry> translatedEntries(const rawCatalogPage& page) {
     if (entry.translated.empty() && !region.translatedText.empty()) {
       entry.translated = region.translatedText;
     }
-    if (!region.originalText.empty() && entry.original.find(region.originalText) == std::string::npos) {
+    if (!region.originalText.empty() &&
+        entry.original.find(region.originalText) == std::string::npos) {
       entry.original += region.originalText + "\n";
     }
 
@@ -165,7 +167,8 @@ std::string rebaseCatalogPath(std::string_view path, std::string_view catalogDir
     std::size_t start = 0;
     while (start <= rest.size()) {
       std::size_t end = std::min(rest.find('/', start), rest.size());
-      if (end > start) rebased = joinPath(rebased, std::string_view(rest).substr(start, end - start));
+      if (end > start)
+        rebased = joinPath(rebased, std::string_view(rest).substr(start, end - start));
       start = end + 1;
     }
     return rebased;
@@ -231,10 +234,12 @@ Result<Library::CatalogImport> Library::importCatalogLocked(const std::string& c
   return result;
 }
 
-Result<bool> Library::importIssueLocked(const std::string& catalogDir, const std::string& issueFile) {
+Result<bool> Library::importIssueLocked(const std::string& catalogDir,
+                                        const std::string& issueFile) {
   rawCatalogIssue issue;
   if (auto read = readJSON(issueFile, issue); !read) return std::unexpected(read.error());
-  if (!isBookId(issue.id) || !isBookId(issue.magazine.id)) return fail(std::string(kInvalidIssueId));
+  if (!isBookId(issue.id) || !isBookId(issue.magazine.id))
+    return fail(std::string(kInvalidIssueId));
   std::string id = "issue-" + issue.id;
   if (findBookLocked(id) != nullptr) return false;
 
@@ -252,8 +257,8 @@ Result<bool> Library::importIssueLocked(const std::string& catalogDir, const std
     // Only the page that holds its number in the file gets its text from the issue file at every
     // load; a page whose number was taken over by a different later page keeps its own text.
     const rawCatalogPage& holder = *index.at(page->pageNumber);
-    bool fromIssueFile = holder.imagePath == page->imagePath &&
-                         holder.regions.size() == page->regions.size();
+    bool fromIssueFile =
+        holder.imagePath == page->imagePath && holder.regions.size() == page->regions.size();
     pages.push_back(StoredPage{.path = joinPath(imagesDir, name),
                                .number = page->pageNumber,
                                .entries = translatedEntries(*page),
@@ -267,7 +272,8 @@ Result<bool> Library::importIssueLocked(const std::string& catalogDir, const std
   }
   auto modified = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+          std::chrono::seconds(info.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   StoredBook book{.id = id,
                   .title = issue.title,
                   .author = issue.magazine.name,

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "common/atomic_write.h"
-#include "common/uuid.h"
+#include "common/random.h"
 #include "library/files.h"
 
 namespace vellora::library {

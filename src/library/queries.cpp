@@ -37,10 +37,10 @@ Result<BookDetail> Library::Detail(std::string_view id) {
       const StoredPage& page = book.pages[i];
       // A stored translation of the page wins over the page's own text, even when it is empty.
       bool translated = i < book.translationPages.size() && book.translationPages[i].entries;
-      detail.pages->push_back(DetailPage{
-          .url = assetURL(book.id, "page", i),
-          .number = page.number.value_or(static_cast<std::int64_t>(i + 1)),
-          .entries = translated ? *book.translationPages[i].entries : page.entries});
+      detail.pages->push_back(
+          DetailPage{.url = assetURL(book.id, "page", i),
+                     .number = page.number.value_or(static_cast<std::int64_t>(i + 1)),
+                     .entries = translated ? *book.translationPages[i].entries : page.entries});
     }
   }
   return detail;

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "common/uuid.h"
+#include "common/random.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -32,8 +32,7 @@ Status Library::ApplyTranslation(std::string_view id, std::vector<TaskResultPage
   for (std::size_t k = 0; k < pages.size() && k < book.translationPages.size(); ++k) {
     if (pages[k].entries->empty()) pages[k] = book.translationPages[k];
   }
-  auto written =
-      writeBookIndex(book.id, "translation-" + newUuid() + ".json", json::encode(pages));
+  auto written = writeBookIndex(book.id, "translation-" + newUuid() + ".json", json::encode(pages));
   if (!written) return std::unexpected(written.error());
 
   std::string previous = std::exchange(book.translationIndex, std::move(*written));

@@ -13,4 +13,12 @@ std::string resolveUserDataDir();
 // their logs beside their data.
 std::string resolveLogDir();
 
+// Whether a folder holds an issue catalog: entries named "issues" and "images" (of any kind).
+bool hasCatalog(const std::string& folder);
+// The issue catalog directory for an executable in `executableDir`: "VELLORA_CATALOG_DIR" when
+// set, else the first of the usual places around the program that holds one; "" for none.
+std::string findCatalogDir(const std::string& executableDir);
+// The folder of the running executable ("." when it cannot be found).
+std::string executableDir();
+
 }  // namespace vellora::app

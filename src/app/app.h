@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "assets/handler.h"
+#include "common/error.h"
+#include "common/json.h"
+#include "library/library.h"
+#include "logger/error_logger.h"
+#include "shell/shell.h"
+
+namespace vellora::app {
+
+inline constexpr std::string_view kProgramVersion = "1.0.0";
+inline constexpr std::string_view kLibraryUnavailable = "书库暂时无法打开";
+inline constexpr std::string_view kInvalidDroppedPath = "拖入的文件路径无效。";
+inline constexpr std::string_view kInvalidSupportAddress = "无效的客服邮箱";
+inline constexpr std::string_view kFullscreenChanged = "window:fullscreen:changed";
+
+// What the front end's error reports carry.
+struct ErrorLogPayload {
+  std::string source;
+  std::string name;
+  std::string message;
+  std::string stack;
+  std::string componentStack;
+};
+void decode(json::Decoder& decoder, const json::Value& value, ErrorLogPayload& payload);
+
+// The single host object: it owns the services for the life of the process, and its public
+// methods in upper camel case are the bound methods the front end calls (bindings.h), each
+// possibly on its own thread.
+class App {
+ public:
+  App() = default;
+
+  // Creates the error log, the library and the content server; the first failure is logged and
+  // kept for `startup` to show.
+  void initBackend();
+  // The shell's start-up hook: keeps the context and shows a kept start-up failure, then quits.
+  void startup(shell::Shell& context);
+  bool beforeClose() const { return false; }
+  void secondInstance();
+  Status openExternal(const std::string& url);
+  assets::Handler& AssetHandler();
+
+  const std::string& failureTitle() const { return initTitle; }
+  const std::optional<Error>& failure() const { return initErr; }
+  logger::ErrorLogger* errorLog() { return logger.get(); }
+  library::Library* books() { return lib.get(); }
+
+  // Library.
+  Result<library::Snapshot> Library();
+  Result<library::BookDetail> Detail(const std::string& id);
+  Result<library::BookSummary> Update(const std::string& id, const json::Value& changes);
+  Result<library::Snapshot> Remove(const std::string& id);
+  Result<library::Snapshot> AddSeries(const std::string& category, const std::string& name);
+  Result<library::Snapshot> RenameSeries(const std::string& seriesId, const std::string& name);
+  Result<library::Snapshot> RemoveSeries(const std::string& seriesId);
+  Result<library::Snapshot> Settings(const json::Value& changes);
+  Result<library::BookSummary> SaveCover(const std::string& id, const std::string& dataUrl);
+
+  // Import.
+  Result<std::optional<library::ImportResult>> ImportFiles(const library::ImportOptions& options,
+                                                           const std::string& locale);
+  Result<std::optional<library::ImportResult>> ImportFolder(const library::ImportOptions& options,
+                                                            const std::string& locale);
+  Result<std::optional<library::ImportResult>> ImportDroppedPaths(
+      const std::vector<std::string>& paths, const library::ImportOptions& options);
+
+  // Window.
+  bool Fullscreen(std::optional<bool> wanted);
+  bool FullscreenState();
+  void Minimize();
+  void Maximize();
+  void Close();
+
+  // System and diagnostics.
+  Result<std::string> OpenStorage();
+  Result<std::string> OpenLogs();
+  Status OpenMailto(const std::string& address);
+  void LogError(const ErrorLogPayload& payload);
+
+ private:
+  Result<library::Library*> requireLibrary();
+  template <class Operation>
+  auto withLibrary(Operation operation) -> std::invoke_result_t<Operation, library::Library&>;
+  Result<std::optional<library::ImportResult>> importChosen(std::vector<std::string> paths,
+                                                            const library::ImportOptions& options);
+  Result<std::string> openFolder(const std::string& folder);
+  void failStartup(std::string_view source, std::string_view title, Error error);
+
+  std::atomic<shell::Shell*> ctx = nullptr;
+  std::unique_ptr<library::Library> lib;
+  std::unique_ptr<logger::ErrorLogger> logger;
+  std::unique_ptr<assets::Handler> assetHandler;
+  std::string dataRoot;
+  std::string initTitle;
+  std::optional<Error> initErr;
+  std::mutex fsMu;
+  bool fullscreen = false;
+};
+
+}  // namespace vellora::app

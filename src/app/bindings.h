@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "common/error.h"
+#include "common/json.h"
+#include "shell/bridge.h"
+
+namespace vellora::app {
+
+// A bound method: decodes its JSON arguments (an array, in the declared order), calls the method
+// on `App` and gives back its result as JSON text, or the rejection with the error's text.
+struct BoundMethod {
+  std::string_view name;
+  std::function<Result<std::string>(App&, const json::Value& arguments)> call;
+};
+
+// The bound method of that name, or null.
+const BoundMethod* findBoundMethod(std::string_view name);
+
+// A call as the shells receive it: the method's name and its arguments as JSON text.
+shell::CallOutcome callBoundMethod(App& app, std::string_view name, std::string_view argumentsJson);
+
+}  // namespace vellora::app

@@ -1,0 +1,82 @@
+#include "app/locations.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "common/text.h"
+#include "library/files.h"
+
+namespace vellora::app {
+namespace {
+
+constexpr std::string_view kProgramFolder = "vellora-local-reader";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string dataDirOverride() { return trimSpace(environment("VELLORA_DATA_DIR")); }
+
+// XDG_CONFIG_HOME when it is absolute, else ~/.config, else ".config" below the working directory.
+std::string userConfigDir() {
+  std::string xdg = environment("XDG_CONFIG_HOME");
+  if (library::isAbsolute(xdg)) return xdg;
+  std::string home = environment("HOME");
+  if (!home.empty()) return library::joinPath(home, ".config");
+  return ".config";
+}
+
+std::string programDir() { return library::joinPath(userConfigDir(), kProgramFolder); }
+
+}  // namespace
+
+bool testMode() { return !environment("VELLORA_TEST").empty(); }
+
+std::string resolveUserDataDir() {
+  std::string configured = dataDirOverride();
+  if (!configured.empty()) return configured;
+  return library::joinPath(programDir(), "library");
+}
+
+std::string resolveLogDir() {
+  std::string configured = dataDirOverride();
+  if (testMode() && !configured.empty()) {
+    return library::joinPath(library::joinPath(configured, "electron-profile"), "logs");
+  }
+  return library::joinPath(programDir(), "logs");
+}
+
+bool hasCatalog(const std::string& folder) {
+  return library::exists(library::joinPath(folder, "issues")) &&
+         library::exists(library::joinPath(folder, "images"));
+}
+
+std::string findCatalogDir(const std::string& executableDir) {
+  std::string configured = trimSpace(environment("VELLORA_CATALOG_DIR"));
+  if (!configured.empty()) return hasCatalog(configured) ? configured : std::string();
+  // Both spellings of the sibling project's folder are in use.
+  static constexpr std::string_view kCandidates[] = {"../../brevanne/output",
+                                                     "../../brevanee/output",
+                                                     "../output",
+                                                     "../../../brevanne/output",
+                                                     "../../../brevanee/output",
+                                                     "../../../../brevanee/output",
+                                                     "output",
+                                                     "../../output",
+                                                     "../../../output"};
+  for (std::string_view candidate : kCandidates) {
+    std::string folder = library::joinPath(executableDir, candidate);
+    if (hasCatalog(folder)) return folder;
+  }
+  return {};
+}
+
+std::string executableDir() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return library::dirOf(error ? std::string() : executable.string());
+}
+
+}  // namespace vellora::app

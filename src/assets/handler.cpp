@@ -1,0 +1,132 @@
+#include "assets/handler.h"
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <optional>
+
+#include "common/text.h"
+
+namespace vellora::assets {
+namespace {
+
+constexpr std::string_view kUnreadable = "本地文件不存在或无法读取";
+constexpr std::string_view kNotFound = "Not found";
+
+// A decimal integer with an optional sign; nothing for anything else, overflow included.
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> splitAtSlashes(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    std::size_t slash = text.find('/');
+    parts.push_back(text.substr(0, slash));
+    if (slash == std::string_view::npos) return parts;
+    text.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
+std::string_view contentTypeFor(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".png", "image/png"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".avif", "image/avif"},
+      {".pdf", "application/pdf"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+  }};
+  std::size_t separator = path.find_last_of("/\\");
+  std::size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
+    std::string extension = toLower(path.substr(dot));
+    for (const auto& [known, type] : kTypes) {
+      if (extension == known) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+void Handler::SetLibrary(vellora::library::Library* lib) {
+  std::unique_lock lock(mu);
+  library = lib;
+}
+
+void Handler::SetRechargeDialog(const std::string& region, std::string html) {
+  std::unique_lock lock(mu);
+  rechargeDialogs[region] = std::move(html);
+}
+
+HttpResponse Handler::ServeHTTP(const HttpRequest& request) const {
+  std::string_view path = request.path;
+  if (path.starts_with(kRechargeDialogPrefix)) {
+    return serveDialog(path.substr(kRechargeDialogPrefix.size()));
+  }
+  if (path.starts_with(kBookPrefix)) return serveBook(request, path.substr(kBookPrefix.size()));
+  return HttpResponse::text(404, "404 page not found");
+}
+
+HttpResponse Handler::serveBook(const HttpRequest& request, std::string_view rest) const {
+  vellora::library::Library* lib = nullptr;
+  {
+    std::shared_lock lock(mu);
+    lib = library;
+  }
+  if (lib == nullptr) return HttpResponse::text(404, kUnreadable);
+
+  std::vector<std::string_view> parts = splitAtSlashes(rest);
+  if (parts.size() != 2 && parts.size() != 3) return HttpResponse::text(404, kNotFound);
+  std::optional<std::int64_t> page;
+  if (parts.size() == 3 && !parts[2].empty()) {
+    page = parseInteger(parts[2]);
+    if (!page) return HttpResponse::text(404, kUnreadable);
+  }
+  auto path = lib->AssetPath(parts[0], parts[1], page);
+  if (!path) return HttpResponse::text(404, kUnreadable);
+  auto file = OpenFile::open(*path);
+  if (!file) return HttpResponse::text(404, kUnreadable);
+
+  HttpResponse response;
+  response.setHeader("Content-Type", std::string(contentTypeFor(*path)));
+  response.setHeader("Access-Control-Allow-Origin", "*");
+  response.setHeader("X-Content-Type-Options", "nosniff");
+  return serveFile(request, std::move(*file), std::move(response));
+}
+
+HttpResponse Handler::serveDialog(std::string_view region) const {
+  if (region != "zh" && region != "intl") return HttpResponse::text(404, kNotFound);
+  std::string html;
+  {
+    std::shared_lock lock(mu);
+    auto found = rechargeDialogs.find(region);
+    if (found != rechargeDialogs.end()) html = found->second;
+  }
+  if (html.empty()) return HttpResponse::text(404, kNotFound);
+  HttpResponse response{.status = 200, .headers = {}, .body = ResponseBody(std::move(html))};
+  response.setHeader("Content-Type", "text/html; charset=utf-8");
+  response.setHeader("Cache-Control", "no-store");
+  response.setHeader("X-Content-Type-Options", "nosniff");
+  response.setHeader("Content-Security-Policy",
+                     "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+                     "img-src data:; font-src 'self' data:;");
+  return response;
+}
+
+}  // namespace vellora::assets

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "assets/http.h"
+#include "library/library.h"
+
+namespace vellora::assets {
+
+inline constexpr std::string_view kBookPrefix = "/__vellora/book/";
+inline constexpr std::string_view kRechargeDialogPrefix = "/__vellora/dialog/recharge/";
+
+// The content server: book files, page images and covers of the library, and the recharge dialog
+// pages that the service supplies, under two fixed URL prefixes of the front end's own origin.
+class Handler {
+ public:
+  // `library` may be null: book requests then all answer 404. The library outlives the handler.
+  explicit Handler(vellora::library::Library* lib = nullptr) : library(lib) {}
+
+  void SetLibrary(vellora::library::Library* lib);
+  void SetRechargeDialog(const std::string& region, std::string html);
+  HttpResponse ServeHTTP(const HttpRequest& request) const;
+
+ private:
+  HttpResponse serveBook(const HttpRequest& request, std::string_view rest) const;
+  HttpResponse serveDialog(std::string_view region) const;
+
+  mutable std::shared_mutex mu;
+  vellora::library::Library* library;
+  std::map<std::string, std::string, std::less<>> rechargeDialogs;
+};
+
+// The content type of a file by its extension; "application/octet-stream" for unknown ones.
+std::string_view contentTypeFor(std::string_view path);
+
+}  // namespace vellora::assets

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vellora::assets {
+
+// One web request as the shells hand it over: the method, the percent-decoded path without the
+// query string, and the headers.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The first header of that name, compared without regard to case; "" when there is none.
+  std::string_view header(std::string_view name) const;
+};
+
+// A regular file opened for reading, with what its answers need; closed with the last reference.
+class OpenFile {
+ public:
+  // Fails for anything that is not a regular file (folders, devices, pipes).
+  static Result<std::shared_ptr<const OpenFile>> open(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int descriptor() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  std::chrono::system_clock::time_point modified() const { return modified_; }
+
+ private:
+  OpenFile(int fd, std::uint64_t size, std::chrono::system_clock::time_point modified)
+      : fd_(fd), size_(size), modified_(modified) {}
+  int fd_;
+  std::uint64_t size_;
+  std::chrono::system_clock::time_point modified_;
+};
+
+// An answer's body: text and ranges of one open file, streamed on demand so that a book file is
+// never read whole. The file is closed when the last copy of the body goes.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  explicit ResponseBody(std::string text);
+
+  void appendText(std::string text);
+  // Bytes that live as long as the program (the embedded front-end files): not copied.
+  void appendStatic(std::string_view bytes);
+  void appendFileRange(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
+                       std::uint64_t length);
+
+  std::uint64_t size() const { return size_; }
+  // Copies up to `capacity` bytes of the body from `offset` into `buffer`; 0 at the end.
+  Result<std::size_t> read(std::uint64_t offset, char* buffer, std::size_t capacity) const;
+
+ private:
+  struct Part {
+    std::string text;
+    std::string_view bytes;                // static bytes, when `text` is empty
+    std::shared_ptr<const OpenFile> file;  // null for a text part
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  std::vector<Part> parts_;
+  std::uint64_t size_ = 0;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  ResponseBody body;
+
+  // Sets a header, replacing one of the same name.
+  void setHeader(std::string_view name, std::string value);
+  std::string_view header(std::string_view name) const;
+  void removeHeader(std::string_view name);
+
+  // A plain-text answer: the text and a line feed.
+  static HttpResponse text(int status, std::string_view message);
+};
+
+// HTTP dates (IMF-fixdate, also RFC 850 and asctime when reading), whole seconds.
+std::string formatHttpDate(std::chrono::system_clock::time_point time);
+std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text);
+
+// Answers a request for an open file,
+// with ranges, several ranges as multipart/byteranges, and the conditional requests on
+// If-Modified-Since, If-Unmodified-Since and If-Range. `response` carries the headers already set
+// (Content-Type among them), which a 304 answer drops again as HTTP wants.
+HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFile> file,
+                       HttpResponse response);
+
+}  // namespace vellora::assets

@@ -1,0 +1,15 @@
+#include "platform/launch.h"
+
+#include <gio/gio.h>
+
+namespace vellora::platform {
+
+Status launchUri(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string message = error != nullptr ? error->message : "cannot open " + uri;
+  g_clear_error(&error);
+  return fail(message);
+}
+
+}  // namespace vellora::platform

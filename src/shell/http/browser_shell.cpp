@@ -1,0 +1,278 @@
+#include "shell/http/browser_shell.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/json.h"
+#include "common/random.h"
+#include "platform/launch.h"
+#include "shell/embedded_files.h"
+
+namespace vellora::shell {
+namespace {
+
+constexpr std::string_view kTokenHeader = "X-Vellora-Token";
+constexpr std::string_view kTokenCookie = "vellora_token";
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kKeptEvents = 256;
+
+// Compares in time independent of where the texts differ, so the token cannot be guessed byte by
+// byte from answer times.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  }
+  return difference == 0;
+}
+
+std::string cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    std::size_t end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    while (pair.starts_with(' ')) pair.remove_prefix(1);
+    if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+    if (end == std::string_view::npos) break;
+    header.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+assets::HttpRequest toRequest(const httplib::Request& request) {
+  assets::HttpRequest converted{.method = request.method, .path = request.path, .headers = {}};
+  for (const auto& [name, value] : request.headers) converted.headers.emplace_back(name, value);
+  return converted;
+}
+
+// cpp-httplib 0.11 applies a request's Range header to any answer that streams a body, on top of
+// what the handler already did. Our answers carry their own range handling (416, If-Range,
+// multipart), so the library's copy of the ranges is dropped before it can act.
+void keepRangesOurOwn(const httplib::Request& request) {
+  const_cast<httplib::Request&>(request).ranges.clear();
+}
+
+void deliver(assets::HttpResponse answer, httplib::Response& response) {
+  response.status = answer.status;
+  std::string type(answer.header("Content-Type"));
+  for (const auto& [name, value] : answer.headers) {
+    // The library writes these two itself, from the body it is given.
+    if (name == "Content-Type" || name == "Content-Length") continue;
+    response.set_header(name, value);
+  }
+  auto body = std::make_shared<assets::ResponseBody>(std::move(answer.body));
+  if (body->size() == 0) {
+    if (!type.empty()) response.set_header("Content-Type", type);
+    return;
+  }
+  response.set_content_provider(
+      body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::string buffer(std::min(length, kChunk), '\0');
+        auto read = body->read(offset, buffer.data(), buffer.size());
+        if (!read || *read == 0) return false;
+        return sink.write(buffer.data(), *read);
+      });
+}
+
+}  // namespace
+
+BrowserShell::BrowserShell()
+    : server_(std::make_unique<httplib::Server>()), token_(randomHex(32)) {}
+
+BrowserShell::~BrowserShell() = default;
+
+Status BrowserShell::run(const Bridge& bridge, int port) {
+  httplib::Server& server = *server_;
+  // Bound calls may wait on dialogs or long imports, and each open page holds an event stream.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_keep_alive_max_count(1000);
+
+  std::atomic<int> boundPort = 0;
+  server.set_pre_routing_handler(
+      [this, &boundPort](const httplib::Request& request, httplib::Response& response) {
+        std::string host = request.get_header_value("Host");
+        std::string suffix = ":" + std::to_string(boundPort.load());
+        bool ownHost = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+        bool opening = request.method == "GET" && request.path == "/" &&
+                       sameSecret(request.get_param_value("token"), token_);
+        std::string given = request.get_header_value(std::string(kTokenHeader).c_str());
+        if (given.empty()) given = cookieValue(request.get_header_value("Cookie"), kTokenCookie);
+        if (!ownHost || !(opening || sameSecret(given, token_))) {
+          response.status = 403;
+          response.set_content("Forbidden\n", "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (opening) {
+          response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token_ +
+                                                "; Path=/; HttpOnly; SameSite=Strict");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+
+  server.Post(R"(/__vellora/ipc/([^/]+))", [&bridge](const httplib::Request& request,
+                                                     httplib::Response& response) {
+    CallOutcome outcome = bridge.call(request.matches[1].str(), request.body);
+    if (outcome.kind == CallOutcome::Kind::Resolved) {
+      response.set_content("{\"result\":" + outcome.text + "}", "application/json");
+      return;
+    }
+    bool unknown = outcome.kind == CallOutcome::Kind::UnknownMethod;
+    response.status = unknown ? 404 : 400;
+    json::Writer answer;
+    answer.beginObject();
+    answer.field("error", unknown ? "no such method: " + request.matches[1].str() : outcome.text);
+    answer.endObject();
+    response.set_content(answer.take(), "application/json");
+  });
+
+  server.Get("/__vellora/events", [this](const httplib::Request&, httplib::Response& response) {
+    std::uint64_t start = 0;
+    {
+      std::lock_guard lock(eventsMutex_);
+      start = nextEvent_ - 1;
+    }
+    auto seen = std::make_shared<std::uint64_t>(start);
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider("text/event-stream",
+                                          [this, seen](std::size_t, httplib::DataSink& sink) {
+                                            std::deque<Event> batch = eventsAfter(*seen);
+                                            {
+                                              std::lock_guard lock(eventsMutex_);
+                                              if (stopping_) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                            }
+                                            // A comment line now and then shows whether the page is
+                                            // still there.
+                                            if (batch.empty())
+                                              return sink.write(": keep-alive\n\n", 14);
+                                            for (const Event& event : batch) {
+                                              if (!sink.write(event.text.data(), event.text.size()))
+                                                return false;
+                                              *seen = event.sequence;
+                                            }
+                                            return true;
+                                          });
+  });
+
+  auto serve = [&bridge](const httplib::Request& request, httplib::Response& response) {
+    keepRangesOurOwn(request);
+    if (const EmbeddedFile* file = findEmbeddedFile(request.path)) {
+      return deliver(serveEmbeddedFile(*file), response);
+    }
+    deliver(bridge.content(toRequest(request)), response);
+  };
+  server.Get(".*", serve);
+  server.Post(".*", serve);
+  server.Put(".*", serve);
+  server.Patch(".*", serve);
+  server.Delete(".*", serve);
+  server.Options(".*", serve);
+
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+  }
+  boundPort = bound;
+
+  if (bridge.startup) bridge.startup(*this);
+  {
+    std::lock_guard lock(eventsMutex_);
+    if (stopping_) return {};  // the start-up hook gave up (a failed start)
+  }
+
+  // SIGINT and SIGTERM end the program through a thread of its own, so the server stops cleanly
+  // instead of dying mid-answer. Blocked before the server's threads exist, so they inherit it.
+  sigset_t signals, previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  std::atomic<bool> served = false;
+  std::thread signalWatcher([&] {
+    timespec wait{0, 200'000'000};
+    while (!served) {
+      if (sigtimedwait(&signals, nullptr, &wait) > 0) {
+        stop();
+        return;
+      }
+    }
+  });
+
+  std::printf("Vellora: http://127.0.0.1:%d/?token=%s\n", bound, token_.c_str());
+  std::fflush(stdout);
+  bool listened = server.listen_after_bind();
+  served = true;
+  signalWatcher.join();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!listened) return fail("the browser-mode server stopped unexpectedly");
+  return {};
+}
+
+void BrowserShell::stop() {
+  {
+    std::lock_guard lock(eventsMutex_);
+    stopping_ = true;
+  }
+  eventsArrived_.notify_all();
+  server_->stop();
+}
+
+std::deque<BrowserShell::Event> BrowserShell::eventsAfter(std::uint64_t sequence) {
+  std::unique_lock lock(eventsMutex_);
+  auto pending = [&] {
+    return stopping_ || (!events_.empty() && events_.back().sequence > sequence);
+  };
+  eventsArrived_.wait_for(lock, std::chrono::seconds(15), pending);
+  std::deque<Event> batch;
+  for (const Event& event : events_) {
+    if (event.sequence > sequence) batch.push_back(event);
+  }
+  return batch;
+}
+
+void BrowserShell::emit(std::string_view event, std::string_view argumentsJson) {
+  {
+    std::lock_guard lock(eventsMutex_);
+    std::string text =
+        "event: " + std::string(event) + "\ndata: " + std::string(argumentsJson) + "\n\n";
+    events_.push_back({nextEvent_++, std::move(text)});
+    if (events_.size() > kKeptEvents) events_.pop_front();
+  }
+  eventsArrived_.notify_all();
+}
+
+// The page in the browser has the window: it may use the browser's own fullscreen.
+void BrowserShell::setFullscreen(bool) {}
+void BrowserShell::minimise() {}
+void BrowserShell::toggleMaximise() {}
+void BrowserShell::showWindow() {}
+
+void BrowserShell::quit() { stop(); }
+
+Result<std::vector<std::string>> BrowserShell::openFilesDialog(const FilesDialog&) {
+  return fail("浏览器模式下无法打开文件选择窗口，请把文件拖入页面或在桌面窗口中导入。");
+}
+
+Result<std::string> BrowserShell::openFolderDialog(const std::string&) {
+  return fail("浏览器模式下无法打开文件夹选择窗口，请在桌面窗口中导入文件夹。");
+}
+
+void BrowserShell::showErrorDialog(const std::string& title, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+}
+
+Status BrowserShell::openURL(const std::string& url) { return platform::launchUri(url); }
+
+}  // namespace vellora::shell
