@@ -95,6 +95,9 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
   // Bound calls may wait on dialogs or long imports, and each open page holds an event stream.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this, small answers wait for the peer's
+  // delayed acknowledgement.
+  server.set_tcp_nodelay(true);
 
   std::atomic<int> boundPort = 0;
   server.set_pre_routing_handler(
