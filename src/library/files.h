@@ -22,9 +22,6 @@ inline bool isAbsolute(std::string_view path) { return path.starts_with('/'); }
 // `path` made absolute against the working directory and cleaned.
 Result<std::string> absolutePath(std::string_view path);
 
-// Escapes a text so that it stays one URL path segment.
-std::string escapePathSegment(std::string_view segment);
-
 // The whole file, or the file system's error.
 Result<std::string> readFile(const std::string& path);
 // Copies a file's bytes to `destination` (created or truncated, 0644) in one stream.

@@ -10,6 +10,7 @@
 
 #include "common/atomic_write.h"
 #include "common/random.h"
+#include "common/url.h"
 #include "library/files.h"
 
 namespace vellora::library {
