@@ -1,1 +1,810 @@
+#include "app/app.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/bindings.h"
+#include "app/build_settings.h"
+#include "app/locations.h"
+#include "library/library.h"
+#include "library/names.h"
+#include "shell/bridge.h"
+#include "test_support.h"
+
+namespace vellora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::readText;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::writeText;
+using Kind = shell::CallOutcome::Kind;
+
+constexpr std::string_view kPatterns[] = {"*.pdf",  "*.epub", "*.cbz",  "*.txt",  "*.md", "*.jpg",
+                                          "*.jpeg", "*.png",  "*.webp", "*.avif", "*.gif"};
+
+// The environment is shared by the whole process: every test that changes these variables gets
+// them back as they were.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() {
+    for (const char* name :
+         {"VELLORA_DATA_DIR", "VELLORA_TEST", "VELLORA_CATALOG_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved) set(name, value);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+// Records what the host asks of its window and answers dialogs as scripted.
+class FakeShell : public shell::Shell {
+ public:
+  std::vector<std::string> calls;  // window operations and dialogs, in order
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<bool> fullscreenRequests;
+  std::vector<FilesDialog> filesDialogs;
+  std::vector<std::string> folderDialogs;
+  std::vector<std::pair<std::string, std::string>> errorDialogs;
+  std::vector<std::string> opened;
+
+  Result<std::vector<std::string>> filesAnswer = std::vector<std::string>();
+  Result<std::string> folderAnswer = std::string();
+  Status openAnswer;
+
+  void emit(std::string_view event, std::string_view argumentsJson) override {
+    events.emplace_back(event, argumentsJson);
+  }
+  void setFullscreen(bool on) override {
+    calls.push_back("setFullscreen");
+    fullscreenRequests.push_back(on);
+  }
+  void minimise() override { calls.push_back("minimise"); }
+  void toggleMaximise() override { calls.push_back("toggleMaximise"); }
+  void showWindow() override { calls.push_back("showWindow"); }
+  void quit() override { calls.push_back("quit"); }
+  Result<std::vector<std::string>> openFilesDialog(const FilesDialog& dialog) override {
+    calls.push_back("openFilesDialog");
+    filesDialogs.push_back(dialog);
+    return filesAnswer;
+  }
+  Result<std::string> openFolderDialog(const std::string& title) override {
+    calls.push_back("openFolderDialog");
+    folderDialogs.push_back(title);
+    return folderAnswer;
+  }
+  void showErrorDialog(const std::string& title, const std::string& message) override {
+    calls.push_back("showErrorDialog");
+    errorDialogs.emplace_back(title, message);
+  }
+  Status openURL(const std::string& url) override {
+    if (openAnswer) opened.push_back(url);
+    return openAnswer;
+  }
+};
+
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(readText(path));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> keysOf(const json::Value& record) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  return keys;
+}
+
+// --- Data directories ---------------------------------------------------------------------------
+
+TEST(LocationsTest, DataRootLogDirectoryAndTestModeFollowTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> test;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::string data;
+    std::string log;
+    bool testMode;
+  };
+  const std::string xdgData = "/xdg/vellora-local-reader/library";
+  const std::string xdgLog = "/xdg/vellora-local-reader/logs";
+  const std::string homeData = "/home/u/.config/vellora-local-reader/library";
+  const std::string homeLog = "/home/u/.config/vellora-local-reader/logs";
+  const Case cases[] = {
+      {"nothing set: below the XDG folder", std::nullopt, std::nullopt, "/xdg", "/home/u", xdgData,
+       xdgLog, false},
+      {"data dir trimmed; outside test mode the log stays", " \t/d/lib\n ", std::nullopt,
+       std::nullopt, "/home/u", "/d/lib", homeLog, false},
+      {"only spaces counts as unset", "   ", "1", "/xdg", "/home/u", xdgData, xdgLog, true},
+      {"test mode keeps the log beside the data", "  /d ", "1", "/xdg", "/home/u", "/d",
+       "/d/electron-profile/logs", true},
+      {"\"0\" is test mode too", "/d", "0", "/xdg", "/home/u", "/d", "/d/electron-profile/logs",
+       true},
+      {"empty VELLORA_TEST is not test mode", "/d", "", "/xdg", "/home/u", "/d", xdgLog, false},
+      {"test mode without a data dir", std::nullopt, "1", "/xdg", "/home/u", xdgData, xdgLog, true},
+      {"relative XDG folder is ignored", std::nullopt, std::nullopt, "rel/cfg", "/home/u", homeData,
+       homeLog, false},
+      {"empty XDG folder is ignored", std::nullopt, std::nullopt, "", "/home/u", homeData, homeLog,
+       false},
+      {"no XDG, no HOME: relative .config", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       ".config/vellora-local-reader/library", ".config/vellora-local-reader/logs", false},
+      {"empty HOME: relative .config", std::nullopt, std::nullopt, "x", "",
+       ".config/vellora-local-reader/library", ".config/vellora-local-reader/logs", false},
+  };
+  ScopedEnvironment environment;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment::set("VELLORA_DATA_DIR", c.dataDir);
+    ScopedEnvironment::set("VELLORA_TEST", c.test);
+    ScopedEnvironment::set("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnvironment::set("HOME", c.home);
+    EXPECT_EQ(resolveUserDataDir(), c.data);
+    EXPECT_EQ(resolveLogDir(), c.log);
+    EXPECT_EQ(testMode(), c.testMode);
+  }
+}
+
+// --- Issue catalog ------------------------------------------------------------------------------
+
+// Gives `folder` the two entries of an issue catalog, as folders or as plain files.
+void makeCatalog(const std::string& folder, bool asFiles = false) {
+  for (const char* entry : {"issues", "images"}) {
+    std::string path = folder + "/" + entry;
+    if (asFiles) {
+      writeText(path, "x");
+    } else {
+      fs::create_directories(path);
+    }
+  }
+}
+
+TEST(CatalogTest, BothEntriesOfAnyKindMakeACatalog) {
+  TempDir dir;
+  makeCatalog(dir / "folders");
+  makeCatalog(dir / "files", true);
+  fs::create_directories(dir / "mixed/issues");
+  writeText(dir / "mixed/images", "x");
+  fs::create_directories(dir / "issues-only/issues");
+  fs::create_directories(dir / "images-only/images");
+  EXPECT_TRUE(hasCatalog(dir / "folders"));
+  EXPECT_TRUE(hasCatalog(dir / "files"));
+  EXPECT_TRUE(hasCatalog(dir / "mixed"));
+  EXPECT_FALSE(hasCatalog(dir / "issues-only"));
+  EXPECT_FALSE(hasCatalog(dir / "images-only"));
+  EXPECT_FALSE(hasCatalog(dir / "missing"));
+}
+
+class CatalogSearchTest : public ::testing::Test {
+ protected:
+  ScopedEnvironment environment;
+  TempDir dir;
+  // Deep enough that each of the candidates names a folder of its own.
+  std::string exeDir = dir / "w/x/y/z";
+  // The candidates as they resolve from `exeDir`, in the order they are tried.
+  std::vector<std::string> candidates = {
+      dir / "w/x/brevanne/output", dir / "w/x/brevanee/output", dir / "w/x/y/output",
+      dir / "w/brevanne/output",   dir / "w/brevanee/output",   dir / "brevanee/output",
+      dir / "w/x/y/z/output",      dir / "w/x/output",          dir / "w/output",
+  };
+
+  void SetUp() override {
+    fs::create_directories(exeDir);
+    ScopedEnvironment::set("VELLORA_CATALOG_DIR", std::nullopt);
+  }
+};
+
+TEST_F(CatalogSearchTest, EarlierCandidateWins) {
+  EXPECT_EQ(findCatalogDir(exeDir), "");
+  // Fill the candidates from the last to the first: each newly filled one must take over.
+  for (std::size_t i = candidates.size(); i-- > 0;) {
+    SCOPED_TRACE(candidates[i]);
+    makeCatalog(candidates[i], i % 2 == 1);
+    EXPECT_EQ(findCatalogDir(exeDir), candidates[i]);
+  }
+}
+
+TEST_F(CatalogSearchTest, IncompleteCandidatesAreSkipped) {
+  fs::create_directories(candidates[0] + "/issues");
+  fs::create_directories(candidates[1] + "/images");
+  makeCatalog(candidates[8]);
+  EXPECT_EQ(findCatalogDir(exeDir), candidates[8]);
+}
+
+TEST_F(CatalogSearchTest, VariableIsTrimmedAndReplacesTheCandidates) {
+  makeCatalog(candidates[2]);
+  std::string chosen = dir / "chosen";
+  makeCatalog(chosen);
+  fs::create_directories(dir / "half/issues");
+
+  ScopedEnvironment::set("VELLORA_CATALOG_DIR", "  " + chosen + "\t");
+  EXPECT_EQ(findCatalogDir(exeDir), chosen);
+  // A named folder without a catalog means none, not "go and look elsewhere".
+  ScopedEnvironment::set("VELLORA_CATALOG_DIR", dir / "half");
+  EXPECT_EQ(findCatalogDir(exeDir), "");
+  ScopedEnvironment::set("VELLORA_CATALOG_DIR", dir / "missing");
+  EXPECT_EQ(findCatalogDir(exeDir), "");
+  ScopedEnvironment::set("VELLORA_CATALOG_DIR", "   ");
+  EXPECT_EQ(findCatalogDir(exeDir), candidates[2]);
+}
+
+// --- The host -----------------------------------------------------------------------------------
+
+// A host on a data folder of its own in test mode, with no issue catalog and the user
+// configuration folder inside the temporary folder too.
+class AppTest : public ::testing::Test {
+ protected:
+  ScopedEnvironment environment;
+  TempDir dir;
+  std::string data = dir / "data";
+  std::string bookshelf = data + "/bookshelf";
+  std::string logDir = data + "/electron-profile/logs";
+  std::string logFile = logDir + "/app-errors.log";
+  FakeShell shell;
+  App app;
+
+  void SetUp() override {
+    ScopedEnvironment::set("VELLORA_DATA_DIR", data);
+    ScopedEnvironment::set("VELLORA_TEST", "1");
+    ScopedEnvironment::set("VELLORA_CATALOG_DIR", dir / "no-catalog");
+    ScopedEnvironment::set("XDG_CONFIG_HOME", dir / "config");
+    ScopedEnvironment::set("HOME", dir / "home");
+  }
+
+  void start() {
+    app.initBackend();
+    ASSERT_FALSE(app.failure()) << app.failure()->message;
+    app.startup(shell);
+  }
+
+  shell::CallOutcome call(std::string_view method, std::string_view arguments) {
+    return callBoundMethod(app, method, arguments);
+  }
+
+  // The result of a call that must resolve.
+  std::string resolved(std::string_view method, std::string_view arguments) {
+    shell::CallOutcome outcome = call(method, arguments);
+    EXPECT_EQ(outcome.kind, Kind::Resolved) << method << arguments << ": " << outcome.text;
+    return outcome.text;
+  }
+
+  // The rejection text of a call that must fail.
+  std::string rejected(std::string_view method, std::string_view arguments) {
+    shell::CallOutcome outcome = call(method, arguments);
+    EXPECT_EQ(outcome.kind, Kind::Rejected) << method << arguments << ": " << outcome.text;
+    return outcome.text;
+  }
+
+  std::string snapshot() { return resolved("Library", "[]"); }
+
+  // A small file outside the library to import.
+  std::string put(const std::string& relative, std::string_view bytes = "text") {
+    std::string path = dir / ("in/" + relative);
+    writeText(path, bytes);
+    return path;
+  }
+
+  // Imports one text file by dropping it; its id.
+  std::string importOne(const std::string& relative = "a.txt") {
+    json::Value args = {json::Value::array({put(relative)}), json::Value::object()};
+    json::Value result = json::Value::parse(resolved("ImportDroppedPaths", args.dump()));
+    EXPECT_EQ(result["result"]["added"], 1);
+    return result["books"].back()["id"].get<std::string>();
+  }
+};
+
+// --- Start-up -----------------------------------------------------------------------------------
+
+TEST_F(AppTest, LibraryThatCannotBeOpenedIsLoggedShownAndQuits) {
+  struct Case {
+    const char* name;
+    bool testMode;
+    std::function<void()> spoil;
+    std::string logFile;
+  };
+  const std::string outsideLog = dir / "config/vellora-local-reader/logs/app-errors.log";
+  const Case cases[] = {
+      {"unreadable catalog", true, [&] { writeText(bookshelf + "/library.json", "not json"); },
+       logFile},
+      {"a file where the library root should be", true, [&] { writeText(bookshelf, "x"); },
+       logFile},
+      {"outside test mode the log stays in the config folder", false,
+       [&] { writeText(bookshelf + "/library.json", "not json"); }, outsideLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    ScopedEnvironment::set("VELLORA_TEST",
+                           c.testMode ? std::optional<std::string>("1") : std::nullopt);
+    c.spoil();
+    App failing;
+    FakeShell window;
+
+    failing.initBackend();
+    ASSERT_TRUE(failing.failure());
+    const std::string& message = failing.failure()->message;
+    EXPECT_THAT(message, Not(IsEmpty()));
+    EXPECT_EQ(failing.failureTitle(), "书库暂时无法打开");
+    auto written = lines(c.logFile);
+    ASSERT_EQ(written.size(), 1u);
+    json::Value record = json::Value::parse(written[0]);
+    EXPECT_THAT(keysOf(record), ElementsAre("message", "source", "ts"));
+    EXPECT_EQ(record["source"], "startup-library-init");
+    EXPECT_EQ(record["message"], message);
+
+    failing.startup(window);
+    EXPECT_THAT(window.calls, ElementsAre("showErrorDialog", "quit"));
+    EXPECT_THAT(window.errorDialogs,
+                ElementsAre(std::pair<std::string, std::string>("书库暂时无法打开", message)));
+  }
+}
+
+TEST_F(AppTest, UnreadableCatalogMessageIsTheLibrarys) {
+  writeText(bookshelf + "/library.json", "not json");
+  app.initBackend();
+  ASSERT_TRUE(app.failure());
+  EXPECT_THAT(app.failure()->message, StartsWith(library::kUnreadableCatalog));
+}
+
+TEST_F(AppTest, GoodStartShowsNothingAndServesTheLibrary) {
+  app.initBackend();
+  EXPECT_FALSE(app.failure());
+  EXPECT_EQ(app.failureTitle(), "");
+  app.startup(shell);
+  EXPECT_THAT(shell.calls, IsEmpty());
+  EXPECT_TRUE(fs::exists(bookshelf + "/library.json"));
+  // Nothing was logged, so the log directory is not made yet.
+  EXPECT_FALSE(fs::exists(data + "/electron-profile"));
+  EXPECT_EQ(snapshot(), R"({"books":[],"categories":["杂志","漫画","书籍"],"series":[],)"
+                        R"("settings":{"theme":"paper","fontSize":19},"storagePath":")" +
+                            bookshelf + "\"}");
+}
+
+TEST_F(AppTest, WindowOperationsWaitForTheShellThenReachIt) {
+  app.initBackend();
+  // Before the start-up hook there is no window: these are quietly ignored.
+  for (const char* method : {"Minimize", "Maximize", "Close"}) {
+    EXPECT_EQ(resolved(method, "[]"), "null") << method;
+  }
+  app.secondInstance();
+  app.startup(shell);
+  EXPECT_THAT(shell.calls, IsEmpty());
+
+  for (const char* method : {"Minimize", "Maximize", "Close"}) {
+    EXPECT_EQ(resolved(method, "[]"), "null") << method;
+  }
+  app.secondInstance();
+  EXPECT_THAT(shell.calls, ElementsAre("minimise", "toggleMaximise", "quit", "showWindow"));
+  EXPECT_FALSE(app.beforeClose());
+}
+
+// --- Call contract ------------------------------------------------------------------------------
+
+TEST_F(AppTest, BadArgumentsAreRejectedBeforeTheMethodRuns) {
+  start();
+  std::string before = snapshot();
+  struct Case {
+    const char* method;
+    const char* arguments;
+    const char* mentions;  // what the text must name, so that the developer finds the fault
+  };
+  const Case cases[] = {
+      // Count and shape of the argument list.
+      {"Library", R"(["x"])", "Library"},
+      {"Detail", "[]", "Detail"},
+      {"Detail", R"(["a","b"])", "Detail"},
+      {"Detail", R"("a")", "Detail"},
+      {"Detail", R"({"0":"a"})", "Detail"},
+      {"Fullscreen", "[]", "Fullscreen"},
+      {"FullscreenState", "[null]", "FullscreenState"},
+      {"LogError", "[]", "LogError"},
+      // Text.
+      {"Detail", "[5]", "argument 1"},
+      {"Remove", "[true]", "argument 1"},
+      {"RenameSeries", R"([{}, "n"])", "argument 1"},
+      {"AddSeries", R"(["漫画", 7])", "argument 2"},
+      {"SaveCover", R"(["id", ["data:"]])", "argument 2"},
+      {"OpenMailto", "[{}]", "argument 1"},
+      {"ImportFiles", "[{}, 5]", "argument 2"},
+      // Free map.
+      {"Update", R"(["id", []])", "argument 2"},
+      {"Update", R"(["id", "x"])", "argument 2"},
+      {"Settings", "[3]", "argument 1"},
+      {"Settings", "[[]]", "argument 1"},
+      // ImportOptions.
+      {"ImportFiles", R"([{"category": 3}, "en"])", "argument 1"},
+      {"ImportFolder", R"([{"seriesId": 7}, "en"])", "argument 1"},
+      {"ImportFolder", R"([{"seriesId": false}, "en"])", "argument 1"},
+      {"ImportFiles", R"(["书籍", "en"])", "argument 1"},
+      {"ImportDroppedPaths", R"([[], {"category": ["漫画"]}])", "argument 2"},
+      // List of texts.
+      {"ImportDroppedPaths", R"(["/a", {}])", "argument 1"},
+      {"ImportDroppedPaths", R"([[1], {}])", "argument 1"},
+      {"ImportDroppedPaths", R"([["/a", null], {}])", "argument 1"},
+      {"ImportDroppedPaths", R"([{"0": "/a"}, {}])", "argument 1"},
+      // Optional boolean.
+      {"Fullscreen", R"(["true"])", "argument 1"},
+      {"Fullscreen", "[1]", "argument 1"},
+      // ErrorLogPayload.
+      {"LogError", R"(["boom"])", "argument 1"},
+      {"LogError", R"([{"message": 5}])", "argument 1"},
+      {"LogError", R"([{"source": "window-error", "stack": []}])", "argument 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.arguments);
+    EXPECT_THAT(rejected(c.method, c.arguments), HasSubstr(c.mentions));
+  }
+  EXPECT_THAT(rejected("Library", "[1,"), Not(IsEmpty()));  // not JSON at all
+
+  // None of them got through to the host.
+  EXPECT_THAT(shell.calls, IsEmpty());
+  EXPECT_THAT(shell.events, IsEmpty());
+  EXPECT_FALSE(fs::exists(logFile));
+  EXPECT_EQ(resolved("FullscreenState", "[]"), "false");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(AppTest, UnknownMethodsAreNotFound) {
+  start();
+  for (const char* name : {"Nope", "library", "fullscreen", "", "initBackend", "startup"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(name, "[]").kind, Kind::UnknownMethod);
+  }
+}
+
+TEST_F(AppTest, ResultsAreWrittenAsJson) {
+  start();
+  struct Case {
+    const char* method;
+    std::string arguments;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"Minimize", "[]", "null"},
+      {"FullscreenState", "[]", "false"},
+      {"Fullscreen", "[false]", "false"},
+      {"OpenMailto", json::Value({kSupportEmail}).dump(), "null"},
+      {"LogError", "[{}]", "null"},
+      {"LogError", "[null]", "null"},  // a record may come as null
+      {"ImportDroppedPaths", "[[], {}]", "null"},
+      {"ImportDroppedPaths", "[null, null]", "null"},
+      {"OpenStorage", "[]", R"("")"},
+      {"OpenLogs", "[]", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.arguments);
+    EXPECT_EQ(resolved(c.method, c.arguments), c.result);
+  }
+}
+
+TEST_F(AppTest, LibraryRecordsKeepEmptyListsAndNullReferences) {
+  start();
+  std::string id = importOne();
+  json::Value detail = json::Value::parse(resolved("Detail", json::Value({id}).dump()));
+  EXPECT_EQ(detail["id"], id);
+  EXPECT_EQ(detail["title"], "a");
+  ASSERT_TRUE(detail.contains("seriesId"));
+  EXPECT_TRUE(detail["seriesId"].is_null());
+  EXPECT_EQ(detail["bookmarks"], json::Value::array());
+
+  json::Value library = json::Value::parse(snapshot());
+  EXPECT_EQ(library["series"], json::Value::array());
+  ASSERT_EQ(library["books"].size(), 1u);
+  EXPECT_TRUE(library["books"][0]["seriesId"].is_null());
+  EXPECT_EQ(snapshot(), json::encode(app.books()->Snapshot()));
+}
+
+TEST_F(AppTest, ForwardedMethodsAnswerWhatTheLibraryAnswers) {
+  start();
+  std::string id = importOne();
+  json::Value summary =
+      json::Value::parse(resolved("Update", json::Value({id, {{"favorite", true}}}).dump()));
+  EXPECT_EQ(summary["id"], id);
+  EXPECT_EQ(summary["favorite"], true);
+  EXPECT_EQ(json::Value::parse(resolved("Update", json::Value({id, nullptr}).dump())), summary);
+
+  json::Value added = json::Value::parse(resolved("AddSeries", R"(["漫画", "海贼王"])"));
+  ASSERT_EQ(added["series"].size(), 1u);
+  std::string seriesId = added["series"][0]["id"];
+  json::Value renamed =
+      json::Value::parse(resolved("RenameSeries", json::Value({seriesId, "航海王"}).dump()));
+  EXPECT_EQ(renamed["series"][0]["name"], "航海王");
+  EXPECT_EQ(json::Value::parse(resolved("RemoveSeries", json::Value({seriesId}).dump()))["series"],
+            json::Value::array());
+
+  json::Value settings = json::Value::parse(resolved("Settings", R"([{"theme": "night"}])"));
+  EXPECT_EQ(settings["settings"]["theme"], "night");
+  EXPECT_EQ(resolved("Settings", "[null]"), snapshot());
+
+  json::Value removed = json::Value::parse(resolved("Remove", json::Value({id}).dump()));
+  EXPECT_EQ(removed["books"], json::Value::array());
+  EXPECT_EQ(removed, json::Value::parse(snapshot()));
+}
+
+TEST_F(AppTest, LibraryErrorsAreTheRejectionTextUnchanged) {
+  start();
+  std::string id = importOne();
+  struct Case {
+    const char* method;
+    json::Value arguments;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"Detail", {"missing"}, "找不到这本作品，可能已从书库移除。"},
+      {"Update", {"missing", json::Value::object()}, library::kBookNotFound},
+      {"Remove", {"missing"}, library::kBookNotFound},
+      {"SaveCover", {"missing", "data:image/png;base64,AAAA"}, library::kBookNotFound},
+      {"SaveCover", {id, "not a data url"}, library::kInvalidCover},
+      {"AddSeries", {"小说", "x"}, library::kInvalidCategory},
+      {"RenameSeries", {"series-gone", "x"}, library::kSeriesNotFound},
+      {"RemoveSeries", {"series-gone"}, library::kSeriesNotFound},
+      {"ImportDroppedPaths",
+       {json::Value::array({put("b.txt")}), {{"category", "小说"}}},
+       library::kInvalidImportCategory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.arguments.dump());
+    EXPECT_EQ(rejected(c.method, c.arguments.dump()), c.error);
+  }
+  // Failing calls are not logged: only LogError and start-up write the log.
+  EXPECT_FALSE(fs::exists(logFile));
+}
+
+// --- Fullscreen ---------------------------------------------------------------------------------
+
+TEST_F(AppTest, FullscreenAsksTheShellEveryTimeAndAnnouncesOnlyChanges) {
+  start();
+  struct Step {
+    const char* wanted;
+    bool state;
+    bool announced;
+  };
+  const Step steps[] = {
+      {"null", true, true}, {"null", false, true}, {"false", false, false},
+      {"true", true, true}, {"true", true, false}, {"null", false, true},
+  };
+  std::vector<bool> requests;
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("Fullscreen ") + step.wanted + " -> " +
+                 (step.state ? "true" : "false"));
+    std::string expected = step.state ? "true" : "false";
+    EXPECT_EQ(resolved("Fullscreen", std::string("[") + step.wanted + "]"), expected);
+    requests.push_back(step.state);
+    if (step.announced) events.emplace_back("window:fullscreen:changed", "[" + expected + "]");
+    EXPECT_EQ(shell.fullscreenRequests, requests);
+    EXPECT_EQ(shell.events, events);
+    EXPECT_EQ(resolved("FullscreenState", "[]"), expected);
+  }
+}
+
+// --- Import -------------------------------------------------------------------------------------
+
+TEST_F(AppTest, DroppedPathsMustAllBeAbsolute) {
+  start();
+  std::string before = snapshot();
+  std::string good = put("a.txt");
+  for (json::Value paths : {json::Value{good, "b.txt"}, json::Value{"./a.txt"}, json::Value{""},
+                            json::Value{"in/a.txt", good}}) {
+    SCOPED_TRACE(paths.dump());
+    EXPECT_EQ(rejected("ImportDroppedPaths", json::Value({paths, nullptr}).dump()),
+              "拖入的文件路径无效。");
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(fs::exists(bookshelf + "/books"));
+}
+
+TEST_F(AppTest, DroppedAbsolutePathsAreImportedWithTheOptions) {
+  start();
+  json::Value paths = {put("a.txt"), put("notes/b.md", "# b")};
+  json::Value result = json::Value::parse(
+      resolved("ImportDroppedPaths", json::Value({paths, {{"category", "漫画"}}}).dump()));
+  EXPECT_EQ(result["result"],
+            (json::Value{{"added", 2}, {"skipped", 0}, {"errors", json::Value::array()}}));
+  ASSERT_EQ(result["books"].size(), 2u);
+  for (const json::Value& book : result["books"]) EXPECT_EQ(book["category"], "漫画");
+  json::Value stored = json::Value::parse(snapshot());
+  EXPECT_EQ(stored["books"], result["books"]);
+}
+
+TEST_F(AppTest, ImportDialogsSpeakTheInterfaceLocale) {
+  start();
+  struct Case {
+    const char* locale;
+    const char* filesTitle;
+    const char* filterName;
+    const char* folderTitle;
+  };
+  const Case english = {"en", "Import works into your library", "Supported reading formats",
+                        "Select an image collection, a document folder, or an existing output "
+                        "folder"};
+  const Case japanese = {"ja", "ライブラリに作品をインポート", "対応しているファイル形式",
+                         "画像集、文書フォルダー、既存の output フォルダーを選択"};
+  const Case chinese = {"", "导入你的阅读收藏", "支持的阅读格式",
+                        "选择图片集、文档文件夹或现有 output 资料目录"};
+  std::vector<Case> cases = {english, japanese};
+  for (const char* other : {"zh-TW", "zh-CN", "", "EN", "en-US", "ja-JP", "fr"}) {
+    Case c = chinese;
+    c.locale = other;
+    cases.push_back(c);
+  }
+  std::string before = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    shell.filesDialogs.clear();
+    shell.folderDialogs.clear();
+    // Both dialogs are cancelled: nothing is chosen, nothing imported.
+    std::string arguments = json::Value({json::Value::object(), c.locale}).dump();
+    EXPECT_EQ(resolved("ImportFiles", arguments), "null");
+    EXPECT_EQ(resolved("ImportFolder", arguments), "null");
+    ASSERT_EQ(shell.filesDialogs.size(), 1u);
+    EXPECT_EQ(shell.filesDialogs[0].title, c.filesTitle);
+    EXPECT_EQ(shell.filesDialogs[0].filterName, c.filterName);
+    EXPECT_THAT(shell.filesDialogs[0].patterns, ::testing::ElementsAreArray(kPatterns));
+    EXPECT_THAT(shell.folderDialogs, ElementsAre(c.folderTitle));
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(AppTest, ChosenFilesAndFolderAreImported) {
+  start();
+  shell.filesAnswer = std::vector<std::string>{put("a.txt"), put("b.md")};
+  json::Value files =
+      json::Value::parse(resolved("ImportFiles", R"([{"category": "杂志"}, "en"])"));
+  EXPECT_EQ(files["result"]["added"], 2);
+  ASSERT_EQ(files["books"].size(), 2u);
+  EXPECT_EQ(files["books"][0]["category"], "杂志");
+
+  put("Scans/p1.jpg", "jpg");
+  put("Scans/p2.jpg", "jpg");
+  shell.folderAnswer = dir / "in/Scans";
+  json::Value folder = json::Value::parse(resolved("ImportFolder", "[null, \"zh-CN\"]"));
+  EXPECT_EQ(folder["result"]["added"], 1);
+  EXPECT_EQ(folder["books"].size(), 3u);
+  EXPECT_EQ(json::encode(app.books()->Snapshot()), snapshot());
+
+  // What the library refuses comes back unchanged.
+  EXPECT_EQ(rejected("ImportFiles", R"([{"category": "小说"}, "en"])"),
+            library::kInvalidImportCategory);
+}
+
+TEST_F(AppTest, FailingDialogRejectsWithItsText) {
+  start();
+  std::string before = snapshot();
+  shell.filesAnswer = fail("no portal for file chooser");
+  shell.folderAnswer = fail("no display");
+  EXPECT_EQ(rejected("ImportFiles", R"([{}, "en"])"), "no portal for file chooser");
+  EXPECT_EQ(rejected("ImportFolder", R"([{}, "en"])"), "no display");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// --- System -------------------------------------------------------------------------------------
+
+TEST_F(AppTest, OnlyTheSupportAddressIsMailed) {
+  start();
+  const std::string address(kSupportEmail);
+  EXPECT_EQ(resolved("OpenMailto", json::Value({address}).dump()), "null");
+  EXPECT_THAT(shell.opened, ElementsAre("mailto:" + address));
+
+  std::string upper = address;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& other : {upper, " " + address, address + " ", "mailto:" + address,
+                                   std::string("someone@example.com"), std::string()}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(rejected("OpenMailto", json::Value({other}).dump()), "无效的客服邮箱");
+  }
+  EXPECT_EQ(shell.opened.size(), 1u);
+}
+
+TEST_F(AppTest, FoldersAreOpenedAsFileUris) {
+  start();
+  ASSERT_FALSE(fs::exists(logDir));
+  EXPECT_EQ(resolved("OpenLogs", "[]"), R"("")");
+  EXPECT_TRUE(fs::is_directory(logDir));
+  EXPECT_EQ(resolved("OpenStorage", "[]"), R"("")");
+  EXPECT_THAT(shell.opened, ElementsAre("file://" + logDir, "file://" + bookshelf));
+}
+
+TEST_F(AppTest, LogFolderThatCannotBeMadeIsRejected) {
+  start();
+  writeText(data + "/electron-profile", "a file, not a folder");
+  EXPECT_THAT(rejected("OpenLogs", "[]"), Not(IsEmpty()));
+  EXPECT_THAT(shell.opened, IsEmpty());
+}
+
+TEST_F(AppTest, ShellThatCannotOpenRejectsWithItsText) {
+  start();
+  shell.openAnswer = fail("no handler for the URI");
+  for (const char* method : {"OpenLogs", "OpenStorage"}) {
+    EXPECT_EQ(rejected(method, "[]"), "no handler for the URI") << method;
+  }
+  EXPECT_EQ(rejected("OpenMailto", json::Value({kSupportEmail}).dump()), "no handler for the URI");
+}
+
+// Without HOME and XDG_CONFIG_HOME the log directory is relative to the working directory; it must
+// still open as that folder.
+TEST_F(AppTest, RelativeLogFolderOpensBelowTheWorkingDirectory) {
+  ScopedEnvironment::set("VELLORA_TEST", std::nullopt);
+  ScopedEnvironment::set("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnvironment::set("HOME", std::nullopt);
+  start();
+  fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  shell::CallOutcome outcome = call("OpenLogs", "[]");
+  fs::current_path(previous);
+
+  std::string expected = dir / ".config/vellora-local-reader/logs";
+  EXPECT_EQ(outcome.kind, Kind::Resolved) << outcome.text;
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_THAT(shell.opened, ElementsAre("file://" + expected));
+}
+
+TEST_F(AppTest, FrontEndErrorsAreLoggedWithDefaults) {
+  start();
+  struct Case {
+    const char* payload;
+    json::Value record;  // without "ts"
+  };
+  const Case cases[] = {
+      {"{}", {{"message", "Unknown renderer error"}, {"source", "renderer"}}},
+      {R"({"source": "", "message": "", "name": "Error"})",
+       {{"message", "Unknown renderer error"}, {"name", "Error"}, {"source", "renderer"}}},
+      {R"({"source": "window-error", "message": "boom"})",
+       {{"message", "boom"}, {"source", "window-error"}}},
+      {R"({"source": "react-error-boundary", "name": "TypeError", "message": "x is undefined",
+           "stack": "at render", "componentStack": "in Reader"})",
+       {{"componentStack", "in Reader"},
+        {"message", "x is undefined"},
+        {"name", "TypeError"},
+        {"source", "react-error-boundary"},
+        {"stack", "at render"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolved("LogError", std::string("[") + c.payload + "]"), "null") << c.payload;
+  }
+  auto written = lines(logFile);
+  ASSERT_EQ(written.size(), std::size(cases));
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(cases[i].payload);
+    json::Value record = json::Value::parse(written[i]);
+    EXPECT_TRUE(record["ts"].is_string());
+    record.erase("ts");
+    EXPECT_EQ(record, cases[i].record);
+  }
+}
+
+}  // namespace
+}  // namespace vellora::app

@@ -30,10 +30,13 @@ DialogTexts dialogTexts(std::string_view locale) {
   return {"导入你的阅读收藏", "支持的阅读格式", "选择图片集、文档文件夹或现有 output 资料目录"};
 }
 
-// A folder as a file:// URI for the desktop's file manager.
+// A folder as a file:// URI for the desktop's file manager. A relative folder (the fallbacks when
+// there is no home folder) is taken from the working directory, as the program itself takes it.
 Result<std::string> folderUri(const std::string& folder) {
+  auto absolute = library::absolutePath(folder);
+  if (!absolute) return std::unexpected(absolute.error());
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+  gchar* uri = g_filename_to_uri(absolute->c_str(), nullptr, &error);
   if (uri == nullptr) {
     std::string message = error->message;
     g_error_free(error);
