@@ -10,10 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "common/json.h"
 #include "common/random.h"
 #include "platform/launch.h"
-#include "shell/embedded_files.h"
+#include "shell/router.h"
 
 namespace vellora::shell {
 namespace {
@@ -121,22 +120,6 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
         return httplib::Server::HandlerResponse::Unhandled;
       });
 
-  server.Post(R"(/__vellora/ipc/([^/]+))", [&bridge](const httplib::Request& request,
-                                                     httplib::Response& response) {
-    CallOutcome outcome = bridge.call(request.matches[1].str(), request.body);
-    if (outcome.kind == CallOutcome::Kind::Resolved) {
-      response.set_content("{\"result\":" + outcome.text + "}", "application/json");
-      return;
-    }
-    bool unknown = outcome.kind == CallOutcome::Kind::UnknownMethod;
-    response.status = unknown ? 404 : 400;
-    json::Writer answer;
-    answer.beginObject();
-    answer.field("error", unknown ? "no such method: " + request.matches[1].str() : outcome.text);
-    answer.endObject();
-    response.set_content(answer.take(), "application/json");
-  });
-
   server.Get("/__vellora/events", [this](const httplib::Request&, httplib::Response& response) {
     std::uint64_t start = 0;
     {
@@ -170,10 +153,7 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
 
   auto serve = [&bridge](const httplib::Request& request, httplib::Response& response) {
     keepRangesOurOwn(request);
-    if (const EmbeddedFile* file = findEmbeddedFile(request.path)) {
-      return deliver(serveEmbeddedFile(*file), response);
-    }
-    deliver(bridge.content(toRequest(request)), response);
+    deliver(answerRequest(bridge, toRequest(request), request.body), response);
   };
   server.Get(".*", serve);
   server.Post(".*", serve);
