@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "app/locations.h"
+#include "shell/gtk/desktop_shell.h"
 #include "shell/http/browser_shell.h"
 
 using namespace vellora;
@@ -19,6 +21,7 @@ constexpr const char* kUsage =
 
 struct CommandLine {
   bool serve = false;
+  bool automation = false;
   int port = 0;
   bool valid = true;
 };
@@ -30,6 +33,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     std::string_view argument = argv[i];
     if (argument == "--serve") {
       line.serve = true;
+    } else if (argument == "--automation") {
+      line.automation = true;
     } else if (argument == "--port") {
       char* end = nullptr;
       long port = i + 1 < argc ? std::strtol(argv[++i], &end, 10) : -1;
@@ -61,10 +66,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  if (!line.serve) {
-    // The desktop window is the default wherever there is a display.
-    std::fputs(hasDisplay() ? "Vellora: the desktop window is not available in this build.\n" : "",
-               stderr);
+  if (!line.serve && !hasDisplay()) {
     std::fputs(kUsage, stderr);
     return 1;
   }
@@ -83,7 +85,16 @@ int main(int argc, char** argv) {
       .startup = [&app](shell::Shell& context) { app.startup(context); },
       .secondInstance = [&app] { app.secondInstance(); },
   };
-  shell::BrowserShell browser;
-  if (auto ran = browser.run(bridge, line.port); !ran) return fatal(ran.error().message);
+  if (line.serve) {
+    shell::BrowserShell browser;
+    if (auto ran = browser.run(bridge, line.port); !ran) return fatal(ran.error().message);
+    return 0;
+  }
+  const char* dataFolder = std::getenv("WEBVIEW2_USER_DATA_FOLDER");
+  shell::DesktopShell desktop;
+  auto ran = desktop.run(bridge, {.singleInstance = !app::testMode(),
+                                  .webviewDataFolder = dataFolder != nullptr ? dataFolder : "",
+                                  .automation = line.automation});
+  if (!ran) return fatal(ran.error().message);
   return 0;
 }

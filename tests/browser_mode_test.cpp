@@ -1,1 +1,996 @@
+// Browser mode against the real program: `vellora --serve` runs as a child process and everything
+// is checked over real HTTP on 127.0.0.1, the way the browser and outside tools see it.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vellora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::readText;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::writeText;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTokenHeader = "X-Vellora-Token";
+constexpr std::string_view kPageNotFound = "404 page not found";
+constexpr std::string_view kNotFound = "Not found";
+constexpr std::string_view kUnreadable = "本地文件不存在或无法读取";
+constexpr std::string_view kBookPrefix = "/__vellora/book/";
+
+// The program as a child process: standard output on a pipe (the address line), standard error
+// into a file, so a chatty child can never block on a full pipe.
+class Program {
+ public:
+  Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+          const std::string& errorFile) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+
+    std::vector<std::string> argumentTexts{VELLORA_BINARY};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts = environment;
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    int spawned = ::posix_spawn(&pid_, VELLORA_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    output_ = pipeEnds[0];
+    if (spawned != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + std::string(VELLORA_BINARY));
+    }
+  }
+
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(output_);
+  }
+
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The first line written to standard output, without its line feed; empty when none came in time
+  // or the program closed its output first.
+  std::string firstLine(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return {};
+      pollfd ready{.fd = output_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char c = 0;
+      if (::read(output_, &c, 1) != 1) return {};
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+  // Only while it runs: a pid of -1 would signal every process we may signal.
+  void signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+
+  // The wait status once the program has ended; nothing when it was still running at the deadline
+  // (it is then killed).
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      int status = 0;
+      pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// "exit 0", "exit 1", "signal 9", "still running": readable in a failed expectation.
+std::string describe(std::optional<int> status) {
+  if (!status) return "still running";
+  if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+  if (WIFSIGNALED(*status)) return "signal " + std::to_string(WTERMSIG(*status));
+  return "status " + std::to_string(*status);
+}
+
+// One run of the program on a data folder of its own.
+class Session {
+ public:
+  Session() {
+    fs::create_directories(root_ / "files");
+    fs::create_directories(root_ / "home");
+  }
+
+  ~Session() { (void)stop(SIGTERM); }
+
+  std::string dataDir() const { return root_ / "data"; }
+  std::string filesDir() const { return root_ / "files"; }
+  std::string errorFile() const { return root_ / "stderr.txt"; }
+  std::string errors() const { return fs::exists(errorFile()) ? readText(errorFile()) : ""; }
+
+  // A clean environment: no display, nothing of the caller's configuration, no issue catalog.
+  std::vector<std::string> environment() const {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + (root_ / "home"),
+            "XDG_CONFIG_HOME=" + (root_ / "config"),
+            "VELLORA_TEST=1",
+            "VELLORA_DATA_DIR=" + dataDir(),
+            "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog")};
+  }
+
+  void launch(const std::vector<std::string>& arguments) {
+    program_ = std::make_unique<Program>(arguments, environment(), errorFile());
+  }
+
+  // Starts browser mode and reads its address line; false (with the reason) when none came.
+  [[nodiscard]] bool start() {
+    launch({"--serve"});
+    line_ = program_->firstLine(10s);
+    static const std::regex kLine(R"(Vellora: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+    std::smatch match;
+    if (!std::regex_match(line_, match, kLine)) {
+      ADD_FAILURE() << "address line: \"" << line_ << "\"; standard error: " << errors();
+      return false;
+    }
+    port_ = std::stoi(match[1].str());
+    token_ = match[2].str();
+    return port_ > 0 && port_ <= 65535;
+  }
+
+  // Ends the program with `signal` and returns how it ended; nothing to stop gives exit 0.
+  std::optional<int> stop(int signal) {
+    if (!program_) return 0;
+    program_->signal(signal);
+    auto status = program_->waitForExit(10s);
+    program_.reset();
+    return status;
+  }
+
+  Program& program() { return *program_; }
+  const std::string& line() const { return line_; }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  // A client that sends paths exactly as written (escapes included) and adds no credentials.
+  std::unique_ptr<httplib::Client> client() const {
+    auto made = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    made->set_url_encode(false);
+    made->set_connection_timeout(5);
+    made->set_read_timeout(20);
+    return made;
+  }
+
+  httplib::Headers withToken(httplib::Headers headers = {}) const {
+    headers.emplace(std::string(kTokenHeader), token_);
+    return headers;
+  }
+
+  httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) const {
+    return client()->Get(path, withToken(headers));
+  }
+
+  httplib::Result call(std::string_view method, const std::string& arguments) const {
+    return client()->Post("/__vellora/ipc/" + std::string(method), withToken(), arguments,
+                          "application/json");
+  }
+
+  // The result of a bound call that must resolve.
+  Json resolve(std::string_view method, const Json& arguments) const {
+    auto answer = call(method, arguments.dump());
+    if (!answer) {
+      ADD_FAILURE() << method << ": no answer (" << httplib::to_string(answer.error()) << ")";
+      return nullptr;
+    }
+    EXPECT_EQ(answer->status, 200) << method << ": " << answer->body;
+    Json body = Json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("result")) {
+      ADD_FAILURE() << method << ": no result in " << answer->body;
+      return "<no result>";
+    }
+    return body["result"];
+  }
+
+ private:
+  TempDir root_;
+  std::unique_ptr<Program> program_;
+  std::string line_;
+  int port_ = 0;
+  std::string token_;
+};
+
+// Every test runs against its own freshly started program, stopped with SIGTERM at the end.
+class BrowserModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prepareData();
+    ASSERT_TRUE(session.start());
+  }
+
+  void TearDown() override {
+    auto status = session.stop(SIGTERM);
+    EXPECT_EQ(describe(status), "exit 0") << session.errors();
+  }
+
+  // Files the program must find on disk when it starts.
+  virtual void prepareData() {}
+
+  Session session;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+TEST(BrowserModeStartTest, PrintsItsAddressWithAFreshTokenAndStopsCleanlyOnSignals) {
+  const int signals[] = {SIGTERM, SIGINT};
+  std::string previousToken;
+  for (int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    Session session;
+    ASSERT_TRUE(session.start());
+    EXPECT_EQ(session.line(), "Vellora: http://127.0.0.1:" + std::to_string(session.port()) +
+                                  "/?token=" + session.token());
+    // The token guards the user's files: it must differ between runs.
+    EXPECT_NE(session.token(), previousToken);
+    previousToken = session.token();
+    auto answer = session.call("Library", "[]");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(describe(session.stop(signal)), "exit 0") << session.errors();
+  }
+}
+
+TEST(BrowserModeStartTest, WithoutADisplayOrServeItExplainsBrowserModeAndFails) {
+  Session session;
+  session.launch({});
+  EXPECT_EQ(describe(session.program().waitForExit(10s)), "exit 1");
+  EXPECT_THAT(session.errors(), HasSubstr("vellora --serve"));
+}
+
+TEST(BrowserModeStartTest, AnUnreadableCatalogIsReportedLoggedAndEndsTheProgram) {
+  Session session;
+  writeText(session.dataDir() + "/bookshelf/library.json", "not json");
+  session.launch({"--serve"});
+  // A failed start quits by itself once the failure has been shown.
+  EXPECT_EQ(describe(session.program().waitForExit(10s)), "exit 0");
+  EXPECT_THAT(session.errors(), StartsWith("书库暂时无法打开: 书库记录无法读取，已保留备份："));
+
+  std::string log = readText(session.dataDir() + "/electron-profile/logs/app-errors.log");
+  std::vector<Json> records;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "record without a line feed: " << log;
+    records.push_back(Json::parse(log.substr(start, end - start)));
+    start = end + 1;
+  }
+  ASSERT_EQ(records.size(), 1u) << log;
+  EXPECT_EQ(records[0]["source"], "startup-library-init");
+  EXPECT_THAT(records[0]["message"].get<std::string>(),
+              StartsWith("书库记录无法读取，已保留备份："));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token and Host
+
+TEST_F(BrowserModeTest, RequestsNeedTheTokenAndTheProgramsOwnHost) {
+  // A book that does not exist: allowed requests reach the content server and get its 404.
+  const std::string path = std::string(kBookPrefix) + "nope/source";
+  const std::string token = session.token();
+  const std::string port = std::to_string(session.port());
+  std::string otherToken = token;
+  otherToken[0] = otherToken[0] == 'a' ? 'b' : 'a';
+  struct Case {
+    const char* name;
+    std::string target;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", path, {}, 403},
+      {"no token, with a range", path, {{"Range", "bytes=0-1"}}, 403},
+      {"wrong token", path, {{"X-Vellora-Token", otherToken}}, 403},
+      {"token prefix", path, {{"X-Vellora-Token", token.substr(0, 32)}}, 403},
+      {"empty token", path, {{"X-Vellora-Token", ""}}, 403},
+      {"token in the query of a book path", path + "?token=" + token, {}, 403},
+      {"wrong cookie", path, {{"Cookie", "vellora_token=" + otherToken}}, 403},
+      {"token header", path, {{"X-Vellora-Token", token}}, 404},
+      {"token cookie", path, {{"Cookie", "theme=night; vellora_token=" + token}}, 404},
+      {"localhost", path, {{"X-Vellora-Token", token}, {"Host", "localhost:" + port}}, 404},
+      {"foreign host", path, {{"X-Vellora-Token", token}, {"Host", "evil.example:" + port}}, 403},
+      {"host without port", path, {{"X-Vellora-Token", token}, {"Host", "127.0.0.1"}}, 403},
+      {"other port",
+       path,
+       {{"X-Vellora-Token", token},
+        {"Host", "127.0.0.1:" + std::to_string(session.port() % 65535 + 1)}},
+       403},
+      {"look-alike host",
+       path,
+       {{"X-Vellora-Token", token}, {"Host", "localhost.evil.example:" + port}},
+       403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = session.client()->Get(c.target, c.headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+  }
+
+  // Bound calls and the event stream are guarded the same way.
+  auto call = session.client()->Post("/__vellora/ipc/Library", "[]", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 403);
+  auto events = session.client()->Get("/__vellora/events");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+}
+
+TEST_F(BrowserModeTest, OpeningPageSetsAStrictHttpOnlyCookieThatThenSuffices) {
+  auto opened = session.client()->Get("/?token=" + session.token());
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened->status, 403);
+  std::string cookie = opened->get_header_value("Set-Cookie");
+  std::vector<std::string> attributes;
+  for (std::size_t start = 0; start <= cookie.size();) {
+    std::size_t end = std::min(cookie.find(';', start), cookie.size());
+    std::string attribute = cookie.substr(start, end - start);
+    attribute.erase(0, attribute.find_first_not_of(' '));
+    attributes.push_back(attribute);
+    start = end + 1;
+  }
+  ASSERT_FALSE(attributes.empty());
+  EXPECT_EQ(attributes[0], "vellora_token=" + session.token());
+  EXPECT_THAT(attributes, ::testing::Contains("HttpOnly"));
+  EXPECT_THAT(attributes, ::testing::Contains("SameSite=Strict"));
+
+  auto call = session.client()->Post("/__vellora/ipc/Library", {{"Cookie", attributes[0]}}, "[]",
+                                     "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+
+  // Neither a wrong token nor the right one under a foreign Host gets the cookie.
+  auto wrong = session.client()->Get("/?token=" + std::string(64, '0'));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+  auto foreign = session.client()->Get("/?token=" + session.token(), {{"Host", "evil.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  EXPECT_FALSE(foreign->has_header("Set-Cookie"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bound calls and events
+
+TEST_F(BrowserModeTest, BoundCallsResolve) {
+  Json library = session.resolve("Library", Json::array());
+  EXPECT_EQ(library["books"], Json::array());
+  EXPECT_EQ(library["storagePath"], session.dataDir() + "/bookshelf");
+  EXPECT_EQ(library["categories"], Json({"杂志", "漫画", "书籍"}));
+
+  // Methods without a result and an empty drop both resolve with null.
+  auto minimised = session.call("Minimize", "[]");
+  ASSERT_TRUE(minimised);
+  EXPECT_EQ(minimised->status, 200);
+  EXPECT_EQ(Json::parse(minimised->body), Json({{"result", nullptr}}));
+  EXPECT_EQ(session.resolve("ImportDroppedPaths", Json::array({Json::array(), Json::object()})),
+            nullptr);
+  EXPECT_EQ(session.resolve("FullscreenState", Json::array()), false);
+}
+
+// Ranges belong to library files; an answer to a call is always whole.
+TEST_F(BrowserModeTest, ARangeHeaderDoesNotCutABoundCallAnswer) {
+  auto ranged =
+      session.client()->Post("/__vellora/ipc/FullscreenState",
+                             session.withToken({{"Range", "bytes=0-1"}}), "[]", "application/json");
+  ASSERT_TRUE(ranged);
+  EXPECT_EQ(ranged->status, 200);
+  EXPECT_EQ(Json::parse(ranged->body, nullptr, false), Json({{"result", false}})) << ranged->body;
+}
+
+TEST_F(BrowserModeTest, BoundCallFailuresHaveTheirStatusAndText) {
+  struct Case {
+    const char* method;
+    std::string arguments;
+    int status;
+    std::string error;  // the exact rejection text; empty: any non-empty text
+  };
+  const Case cases[] = {
+      {"Detail", R"(["nope"])", 400, "找不到这本作品，可能已从书库移除。"},
+      {"ImportDroppedPaths", R"([["relative/a.pdf"], {}])", 400, "拖入的文件路径无效。"},
+      {"Detail", "[42]", 400, ""},
+      {"Fullscreen", R"(["yes"])", 400, ""},
+      {"Detail", "[]", 400, ""},
+      {"Detail", R"({"id": "nope"})", 400, ""},
+      {"Detail", "not json", 400, ""},
+      {"NoSuchMethod", "[]", 404, ""},
+      {"detail", R"(["nope"])", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.arguments);
+    auto answer = session.call(c.method, c.arguments);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+    if (c.status != 400) continue;
+    Json body = Json::parse(answer->body, nullptr, false);
+    ASSERT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string())
+        << answer->body;
+    if (c.error.empty()) {
+      EXPECT_FALSE(body["error"].get<std::string>().empty());
+    } else {
+      EXPECT_EQ(body, Json({{"error", c.error}}));
+    }
+  }
+}
+
+// Reads the event stream on a thread of its own until it has seen `wanted` events.
+class EventStream {
+ public:
+  EventStream(const Session& session, std::size_t wanted)
+      : client_(session.client()), wanted_(wanted) {
+    reader_ = std::thread([this, headers = session.withToken()] {
+      client_->Get(
+          "/__vellora/events", headers,
+          [this](const httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            status_ = response.status;
+            type_ = response.get_header_value("Content-Type");
+            changed_.notify_all();
+            return response.status == 200;
+          },
+          [this](const char* data, std::size_t length) {
+            std::lock_guard lock(mutex_);
+            text_.append(data, length);
+            changed_.notify_all();
+            return !stopping_ && eventsLocked().size() < wanted_;
+          });
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+
+  ~EventStream() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    reader_.join();
+  }
+
+  // The status of the stream once its headers have arrived; 0 when they did not come in time.
+  int waitForHeaders() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return status_ != 0 || ended_; });
+    return status_;
+  }
+
+  std::string contentType() {
+    std::lock_guard lock(mutex_);
+    return type_;
+  }
+
+  // The events received, each "event: ...\ndata: ...", once `wanted` came or the wait ran out.
+  std::vector<std::string> waitForEvents() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return ended_ || eventsLocked().size() >= wanted_; });
+    return eventsLocked();
+  }
+
+ private:
+  // Complete blocks of the stream, without the comment blocks that keep the stream alive.
+  std::vector<std::string> eventsLocked() const {
+    std::vector<std::string> events;
+    for (std::size_t start = 0;;) {
+      std::size_t end = text_.find("\n\n", start);
+      if (end == std::string::npos) return events;
+      std::string block = text_.substr(start, end - start);
+      if (!block.starts_with(":")) events.push_back(block);
+      start = end + 2;
+    }
+  }
+
+  std::unique_ptr<httplib::Client> client_;
+  std::size_t wanted_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::string type_;
+  int status_ = 0;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::thread reader_;
+};
+
+TEST_F(BrowserModeTest, FullscreenChangesReachTheEventStream) {
+  EventStream stream(session, 2);
+  ASSERT_EQ(stream.waitForHeaders(), 200);
+  EXPECT_THAT(stream.contentType(), StartsWith("text/event-stream"));
+
+  EXPECT_EQ(session.resolve("Fullscreen", Json::array({nullptr})), true);
+  // Asking for the state it already has changes nothing, so no event.
+  EXPECT_EQ(session.resolve("Fullscreen", Json::array({true})), true);
+  EXPECT_EQ(session.resolve("Fullscreen", Json::array({nullptr})), false);
+
+  EXPECT_THAT(stream.waitForEvents(),
+              ::testing::ElementsAre("event: window:fullscreen:changed\ndata: [true]",
+                                     "event: window:fullscreen:changed\ndata: [false]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Content server
+
+// The IMF-fixdate of a file's modification time, the form of "Last-Modified".
+std::string httpDate(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "cannot stat " + path;
+  std::tm utc{};
+  ::gmtime_r(&info.st_mtime, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// Bytes that differ from position to position, so a shifted range shows.
+std::string patternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) % 251);
+  return bytes;
+}
+
+void expectNotFound(const httplib::Result& answer, std::string_view text) {
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(answer->body, std::string(text) + "\n");
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+// A library with a PDF (with a saved cover), an empty PDF, an image folder whose first image has
+// an upper-case extension, and a stored work whose only page has no extension at all.
+class ContentServerTest : public BrowserModeTest {
+ protected:
+  static constexpr std::size_t kPdfSize = 5000;
+  // The eight bytes of the PNG signature.
+  static constexpr std::string_view kCoverBase64 = "iVBORw0KGgo=";
+  static constexpr std::string_view kCoverBytes = "\x89PNG\r\n\x1a\n";
+
+  void prepareData() override {
+    writeText(session.filesDir() + "/scan-0001", "scanned page");
+    std::string bookDir = session.dataDir() + "/bookshelf/books/stored";
+    writeText(bookDir + "/pages.json",
+              Json({{"directory", session.filesDir()},
+                    {"pages", Json::array({Json{{"path", "scan-0001"}, {"number", 1}}})}})
+                  .dump());
+    Json book = {{"id", "stored"},
+                 {"title", "Scan"},
+                 {"author", "本地图片集"},
+                 {"format", "画册"},
+                 {"category", "漫画"},
+                 {"seriesId", nullptr},
+                 {"total", 1},
+                 {"page", 1},
+                 {"progress", 0},
+                 {"favorite", false},
+                 {"bookmarks", Json::array()},
+                 {"addedAt", "2026-01-01T00:00:00.000Z"},
+                 {"size", 0},
+                 {"source", session.filesDir()},
+                 {"originPath", session.filesDir()},
+                 {"pageIndex", "books/stored/pages.json"}};
+    writeText(session.dataDir() + "/bookshelf/library.json",
+              Json({{"version", 3},
+                    {"books", Json::array({book})},
+                    {"categories", {"杂志", "漫画", "书籍"}},
+                    {"series", Json::array()},
+                    {"settings", {{"theme", "paper"}, {"fontSize", 19}}},
+                    {"initialized", true}})
+                  .dump(2));
+  }
+
+  void SetUp() override {
+    BrowserModeTest::SetUp();
+    if (HasFatalFailure()) return;
+    pdfBytes = patternBytes(kPdfSize);
+    writeText(session.filesDir() + "/book.pdf", pdfBytes);
+    writeText(session.filesDir() + "/empty.pdf", "");
+    writeText(session.filesDir() + "/scans/P1.PNG", "first page");
+    writeText(session.filesDir() + "/scans/p2.jpg", "second page");
+    Json imported = session.resolve("ImportDroppedPaths",
+                                    Json::array({Json::array({session.filesDir() + "/book.pdf",
+                                                              session.filesDir() + "/empty.pdf",
+                                                              session.filesDir() + "/scans"}),
+                                                 Json::object()}));
+    ASSERT_TRUE(imported.is_object()) << imported;
+    ASSERT_EQ(imported["result"]["added"], 3) << imported;
+    for (const Json& book : imported["books"]) {
+      std::string title = book["title"];
+      if (title == "book") pdf = book["id"];
+      if (title == "empty") empty = book["id"];
+      if (title == "scans") scans = book["id"];
+    }
+    ASSERT_FALSE(pdf.empty() || empty.empty() || scans.empty()) << imported;
+    Json covered = session.resolve(
+        "SaveCover", Json::array({pdf, "data:image/png;base64," + std::string(kCoverBase64)}));
+    ASSERT_TRUE(covered.is_object()) << covered;
+    pdfSource = bookFile(pdf, pdf + ".pdf");
+    ASSERT_EQ(readText(pdfSource), pdfBytes);
+  }
+
+  std::string bookFile(const std::string& id, const std::string& name) const {
+    return session.dataDir() + "/bookshelf/books/" + id + "/" + name;
+  }
+
+  std::string url(const std::string& id, std::string_view rest) const {
+    return std::string(kBookPrefix) + id + "/" + std::string(rest);
+  }
+
+  std::string pdfBytes;
+  std::string pdf, empty, scans;
+  std::string pdfSource;
+};
+
+TEST_F(ContentServerTest, ServesLibraryFilesWithTheirHeaders) {
+  struct Case {
+    std::string target;
+    std::string file;  // what must be served
+    std::string type;
+  };
+  const std::string cover = bookFile(pdf, pdf + "-cover.png");
+  const std::string firstPage = session.filesDir() + "/scans/P1.PNG";
+  const Case cases[] = {
+      {url(pdf, "source"), pdfSource, "application/pdf"},
+      {url(pdf, "source/"), pdfSource, "application/pdf"},
+      {url(pdf, "source?v=3&token=x"), pdfSource, "application/pdf"},
+      {url(empty, "source"), bookFile(empty, empty + ".pdf"), "application/pdf"},
+      {url(pdf, "cover"), cover, "image/png"},
+      {url(pdf, "cover/7"), cover, "image/png"},
+      {url(scans, "page/0"), firstPage, "image/png"},
+      {url(scans, "page/+0"), firstPage, "image/png"},
+      {url(scans, "page/-0"), firstPage, "image/png"},
+      {url(scans, "page/1"), session.filesDir() + "/scans/p2.jpg", "image/jpeg"},
+      {url("stored", "page/0"), session.filesDir() + "/scan-0001", "application/octet-stream"},
+  };
+  EXPECT_EQ(readText(cover), kCoverBytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto answer = session.get(c.target);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, readText(c.file));
+    EXPECT_EQ(answer->get_header_value("Content-Type"), c.type);
+    EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(fs::file_size(c.file)));
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes");
+    EXPECT_EQ(answer->get_header_value("Last-Modified"), httpDate(c.file));
+  }
+}
+
+TEST_F(ContentServerTest, AnswersEveryOtherPathWithItsFixed404) {
+  struct Case {
+    std::string target;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"/nothing", kPageNotFound},
+      {"/__vellora/book", kPageNotFound},
+      {"/__vellora/books/" + pdf + "/source", kPageNotFound},
+      {"/__vellora/dialog/recharge", kPageNotFound},
+      {"/__VELLORA/book/" + pdf + "/source", kPageNotFound},
+      {"/__vellora/book/", kNotFound},
+      {std::string(kBookPrefix) + pdf, kNotFound},
+      {url(scans, "page/0/0"), kNotFound},
+      {url(scans, "page/0/"), kNotFound},
+      {url("nope", "source"), kUnreadable},
+      {url(pdf, "thumbnail"), kUnreadable},
+      {url(pdf, "Source"), kUnreadable},
+      {url(pdf, "page/0"), kUnreadable},
+      {url(pdf, "cover/x"), kUnreadable},
+      {url(scans, "source"), kUnreadable},
+      {url(scans, "cover"), kUnreadable},
+      {url(scans, "page/-1"), kUnreadable},
+      {url(scans, "page/2"), kUnreadable},
+      {url(scans, "page/a"), kUnreadable},
+      {url(scans, "page/1a"), kUnreadable},
+      {url(scans, "page/0x1"), kUnreadable},
+      {url(scans, "page/1.0"), kUnreadable},
+      {url(scans, "page/+"), kUnreadable},
+      {url(scans, "page/99999999999999999999"), kUnreadable},
+      {url(scans, "page/"), kUnreadable},
+      {url(scans, "page"), kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    expectNotFound(session.get(c.target), c.text);
+  }
+}
+
+TEST_F(ContentServerTest, ARangeHeaderDoesNotChangeANotFoundAnswer) {
+  expectNotFound(session.get("/nothing", {{"Range", "bytes=0-1"}}), kPageNotFound);
+  expectNotFound(session.get(url("nope", "source"), {{"Range", "bytes=0-1"}}), kUnreadable);
+}
+
+// The browser-mode server library refuses a Range header it cannot parse before any handler
+// runs, token check included: an empty 416, which tells nothing about the library.
+TEST_F(ContentServerTest, UnparsableRangeIsRefusedBeforeAnyCheck) {
+  auto answer = session.get(url("nope", "source"), {{"Range", "bytes=x-y"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 416);
+  EXPECT_EQ(answer->body, "");
+}
+
+TEST_F(ContentServerTest, MissingOrIrregularFilesAreNotFound) {
+  fs::remove(pdfSource);
+  fs::remove(session.filesDir() + "/scans/p2.jpg");
+  fs::create_directory(session.filesDir() + "/scans/p2.jpg");
+  expectNotFound(session.get(url(pdf, "source")), kUnreadable);
+  expectNotFound(session.get(url(scans, "page/1")), kUnreadable);
+  auto untouched = session.get(url(scans, "page/0"));
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->status, 200);
+}
+
+TEST_F(ContentServerTest, HostilePathsNeverLeaveTheLibrary) {
+  const std::string id = pdf;
+  struct Case {
+    std::string target;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"/__vellora/book/../../../../../../etc/passwd", kNotFound},
+      {"/__vellora/book/..%2F..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd", kNotFound},
+      {"/__vellora/book/..%2F..%2F..%2F..%2F..%2F..%2Fetc%2Fpasswd/source", kNotFound},
+      {"/__vellora/book/%2E%2E/source", kUnreadable},
+      {"/__vellora/book/%2Fetc%2Fpasswd/source", kNotFound},
+      {"/__vellora/book/..%5C..%5Cetc%5Cpasswd/source", kUnreadable},
+      {url(id, "source/..%2F..%2F..%2F..%2Fetc%2Fpasswd"), kNotFound},
+      {url(id, "cover/..%2F..%2Fsource"), kNotFound},
+      {url(id + "%00", "source"), kUnreadable},
+      {url(id, "source%00.png"), kUnreadable},
+      {url(scans, "page/0%00"), kUnreadable},
+      {url(scans, "page/9223372036854775807"), kUnreadable},
+      {url(scans, "page/-9223372036854775808"), kUnreadable},
+      {url(scans, "page/" + std::string(4000, '9')), kUnreadable},
+      {"/__vellora/dialog/recharge/..%2F..%2Fbook%2F" + id + "%2Fsource", kNotFound},
+      {"/__vellora/../../etc/passwd", kPageNotFound},
+      {"/__vellora/%2E%2E/%2E%2E/etc/passwd", kPageNotFound},
+      {"//etc/passwd", kPageNotFound},
+      {"/etc/passwd", kPageNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.substr(0, 120));
+    expectNotFound(session.get(c.target), c.text);
+  }
+}
+
+TEST_F(ContentServerTest, RangesOfAFile) {
+  const std::string size = std::to_string(kPdfSize);
+  struct Case {
+    std::string range;
+    httplib::Headers extra;
+    int status;
+    std::string contentRange;  // empty: the header must be absent
+    std::size_t first = 0;     // the bytes sent, for 200 and 206
+    std::size_t count = 0;
+  };
+  const std::string modified = httpDate(pdfSource);
+  const Case cases[] = {
+      {"bytes=0-1023", {}, 206, "bytes 0-1023/" + size, 0, 1024},
+      {"bytes=100-100", {}, 206, "bytes 100-100/" + size, 100, 1},
+      {"bytes=-500", {}, 206, "bytes 4500-4999/" + size, 4500, 500},
+      {"bytes=-9000", {}, 206, "bytes 0-4999/" + size, 0, kPdfSize},
+      {"bytes=4000-", {}, 206, "bytes 4000-4999/" + size, 4000, 1000},
+      {"bytes=4990-9999", {}, 206, "bytes 4990-4999/" + size, 4990, 10},
+      {"bytes=5000-", {}, 416, "bytes */" + size},
+      {"bytes=6000-7000", {}, 416, "bytes */" + size},
+      {"bytes=-0", {}, 416, "bytes */" + size},
+      {"bytes=x-y", {}, 416, ""},
+      {"items=0-1", {}, 416, ""},
+      {"bytes=5-2", {}, 416, ""},
+      {"bytes=0", {}, 416, ""},
+      {"bytes=-", {}, 416, ""},
+      {"bytes=0-" + std::string(40, '9'), {}, 416, ""},
+      {"bytes=" + std::string(40, '9') + "-", {}, 416, ""},
+      {"bytes=" + std::string(6000, 'x'), {}, 416, ""},
+      // Overlapping ranges that add up to more than the file: the file once, whole.
+      {"bytes=0-4999,0-4999", {}, 200, "", 0, kPdfSize},
+      {[] {
+         std::string many = "bytes=0-9";
+         for (int i = 0; i < 1200; ++i) many += ",0-9";
+         return many;
+       }(),
+       {},
+       200,
+       "",
+       0,
+       kPdfSize},
+      // A client holding another version gets the whole file instead of the range.
+      {"bytes=0-1023", {{"If-Range", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200, "", 0, kPdfSize},
+      {"bytes=0-1023", {{"If-Range", modified}}, 206, "bytes 0-1023/" + size, 0, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.substr(0, 60));
+    httplib::Headers headers = c.extra;
+    headers.emplace("Range", c.range);
+    auto answer = session.get(url(pdf, "source"), headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->get_header_value("Content-Range"), c.contentRange);
+    if (c.status == 416) continue;
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(answer->body, pdfBytes.substr(c.first, c.count));
+  }
+}
+
+// The parts of a multipart/byteranges body: each part's headers and bytes.
+struct BodyPart {
+  std::map<std::string, std::string> headers;
+  std::string bytes;
+};
+
+std::vector<BodyPart> splitMultipart(const std::string& body, const std::string& boundary) {
+  const std::string delimiter = "--" + boundary;
+  std::vector<BodyPart> parts;
+  std::size_t at = body.find(delimiter);
+  while (at != std::string::npos) {
+    at += delimiter.size();
+    if (body.compare(at, 2, "--") == 0) return parts;  // the closing delimiter
+    if (body.compare(at, 2, "\r\n") != 0) break;
+    at += 2;
+    std::size_t headersEnd = body.find("\r\n\r\n", at);
+    if (headersEnd == std::string::npos) break;
+    BodyPart part;
+    for (std::size_t line = at; line < headersEnd;) {
+      std::size_t end = std::min(body.find("\r\n", line), headersEnd);
+      std::string text = body.substr(line, end - line);
+      std::size_t colon = text.find(": ");
+      if (colon != std::string::npos) part.headers[text.substr(0, colon)] = text.substr(colon + 2);
+      line = end + 2;
+    }
+    std::size_t next = body.find("\r\n" + delimiter, headersEnd + 4);
+    if (next == std::string::npos) break;
+    part.bytes = body.substr(headersEnd + 4, next - headersEnd - 4);
+    parts.push_back(std::move(part));
+    at = next + 2;
+  }
+  ADD_FAILURE() << "malformed multipart body";
+  return parts;
+}
+
+TEST_F(ContentServerTest, SeveralRangesComeAsMultipartByteranges) {
+  auto answer = session.get(url(pdf, "source"), {{"Range", "bytes=0-1, 4990-, 100-199"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 206);
+  std::string type = answer->get_header_value("Content-Type");
+  const std::string prefix = "multipart/byteranges; boundary=";
+  ASSERT_THAT(type, StartsWith(prefix));
+  EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(answer->body.size()));
+  auto parts = splitMultipart(answer->body, type.substr(prefix.size()));
+  ASSERT_EQ(parts.size(), 3u);
+  struct Expected {
+    std::size_t first, count;
+  };
+  const Expected expected[] = {{0, 2}, {4990, 10}, {100, 100}};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [first, count] = expected[i];
+    EXPECT_EQ(parts[i].headers["Content-Range"], "bytes " + std::to_string(first) + "-" +
+                                                     std::to_string(first + count - 1) + "/" +
+                                                     std::to_string(kPdfSize));
+    EXPECT_EQ(parts[i].headers["Content-Type"], "application/pdf");
+    EXPECT_EQ(parts[i].bytes, pdfBytes.substr(first, count));
+  }
+}
+
+TEST_F(ContentServerTest, AnEmptyFileIsSentWholeEvenToARangeRequest) {
+  auto answer = session.get(url(empty, "source"), {{"Range", "bytes=0-1023"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "");
+  EXPECT_FALSE(answer->has_header("Content-Range"));
+}
+
+TEST_F(ContentServerTest, ConditionalRequests) {
+  const std::string modified = httpDate(pdfSource);
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"not modified since", {{"If-Modified-Since", modified}}, 304},
+      {"modified since", {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
+      {"unmodified since the past",
+       {{"If-Unmodified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}},
+       412},
+      {"unmodified since now", {{"If-Unmodified-Since", modified}}, 200},
+      {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = session.get(url(pdf, "source"), c.headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.status == 200 ? pdfBytes : "");
+    if (c.status == 304) {
+      EXPECT_EQ(answer->get_header_value("Last-Modified"), modified);
+    }
+  }
+}
+
+TEST_F(ContentServerTest, HeadGivesTheHeadersWithoutTheBody) {
+  auto answer = session.client()->Head(url(pdf, "source"), session.withToken());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "");
+  EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(kPdfSize));
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(answer->get_header_value("Last-Modified"), httpDate(pdfSource));
+  EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes");
+
+  // The method is not looked at: any other one gets the file as well.
+  auto posted = session.client()->Post(url(pdf, "source"), session.withToken(), "", "text/plain");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 200);
+  EXPECT_EQ(posted->body, pdfBytes);
+}
+
+TEST_F(BrowserModeTest, RechargeDialogsAreNotFoundUntilRegistered) {
+  for (const char* region : {"zh", "intl", "ZH", "Intl", "other", "", "zh/", "zh/x"}) {
+    SCOPED_TRACE(region);
+    expectNotFound(session.get("/__vellora/dialog/recharge/" + std::string(region)), kNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace vellora

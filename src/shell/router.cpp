@@ -7,15 +7,18 @@ namespace vellora::shell {
 namespace {
 
 assets::HttpResponse json(int status, std::string text) {
-  assets::HttpResponse response{.status = status, .headers = {}, .body = assets::ResponseBody(std::move(text))};
+  assets::HttpResponse response{
+      .status = status, .headers = {}, .body = assets::ResponseBody(std::move(text))};
   response.setHeader("Content-Type", "application/json");
   response.setHeader("Cache-Control", "no-store");
   return response;
 }
 
-assets::HttpResponse answerCall(const Bridge& bridge, std::string_view method, std::string_view body) {
+assets::HttpResponse answerCall(const Bridge& bridge, std::string_view method,
+                                std::string_view body) {
   CallOutcome outcome = bridge.call(method, body);
-  if (outcome.kind == CallOutcome::Kind::Resolved) return json(200, "{\"result\":" + outcome.text + "}");
+  if (outcome.kind == CallOutcome::Kind::Resolved)
+    return json(200, "{\"result\":" + outcome.text + "}");
   bool unknown = outcome.kind == CallOutcome::Kind::UnknownMethod;
   json::Writer answer;
   answer.beginObject();

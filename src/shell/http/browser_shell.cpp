@@ -1,8 +1,10 @@
 #include "shell/http/browser_shell.h"
 
+#include <fcntl.h>
 #include <httplib.h>
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,9 @@ constexpr std::string_view kTokenHeader = "X-Vellora-Token";
 constexpr std::string_view kTokenCookie = "vellora_token";
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kKeptEvents = 256;
+
+// Written by the signal handler, which can reach nothing else.
+volatile int stopSignalPipe = -1;
 
 // Compares in time independent of where the texts differ, so the token cannot be guessed byte by
 // byte from answer times.
@@ -175,18 +180,26 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
     if (stopping_) return {};  // the start-up hook gave up (a failed start)
   }
 
-  // SIGINT and SIGTERM end the program through a thread of its own, so the server stops cleanly
-  // instead of dying mid-answer. Blocked before the server's threads exist, so they inherit it.
-  sigset_t signals, previous;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  // SIGINT and SIGTERM stop the server cleanly instead of ending the program mid-answer. Their
+  // handler only writes to a pipe (libraries start threads of their own before main, so any
+  // thread may take the signal); a watcher thread does the stopping.
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  stopSignalPipe = pipe[1];
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    [[maybe_unused]] ssize_t ignored = ::write(stopSignalPipe, "x", 1);
+  };
+  sigemptyset(&action.sa_mask);
+  struct sigaction previousInt {
+  }, previousTerm{};
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
   std::atomic<bool> served = false;
   std::thread signalWatcher([&] {
-    timespec wait{0, 200'000'000};
+    pollfd watched{pipe[0], POLLIN, 0};
     while (!served) {
-      if (sigtimedwait(&signals, nullptr, &wait) > 0) {
+      if (::poll(&watched, 1, 200) > 0) {
         stop();
         return;
       }
@@ -198,7 +211,10 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
   bool listened = server.listen_after_bind();
   served = true;
   signalWatcher.join();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+  ::close(pipe[0]);
+  ::close(pipe[1]);
   if (!listened) return fail("the browser-mode server stopped unexpectedly");
   return {};
 }
