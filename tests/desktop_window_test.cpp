@@ -1,0 +1,308 @@
+// The real desktop window, driven through WebKitWebDriver. Runs under a private session bus and
+// X server (dbus-run-session and xvfb-run, from CTest).
+
+#include <gio/gio.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/base64.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace vellora {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+using testing::readText;
+using testing::TempDir;
+using testing::writeText;
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A child process with the given arguments and extra environment; killed when it goes.
+class Process {
+ public:
+  Process(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      variables.emplace_back(*variable);
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Process() {
+    if (pid_ <= 0 || exited_) return;
+    ::kill(pid_, SIGTERM);
+    wait(std::chrono::seconds(5));
+    if (!exited_) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+  }
+  // The exit status once the process ended within `limit`, else nothing.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!exited_) return std::nullopt;
+    return status_;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// One program under WebKitWebDriver for the whole suite: starting the window takes a moment.
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new TempDir();
+    writeText(*folder / "data/bookshelf/library.json", catalogWithAnHtmlPage());
+    writeText(*folder / "outside/frame.html", kFramePage);
+    port = freePort();
+    driver = new Process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
+                         {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + *folder / "data",
+                          "WEBVIEW2_USER_DATA_FOLDER=" + *folder / "webview"});
+    client = new httplib::Client("127.0.0.1", port);
+    client->set_read_timeout(60);
+    for (int attempt = 0; attempt < 100 && !client->Get("/status"); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Json capabilities = {{"capabilities",
+                          {{"alwaysMatch",
+                            {{"webkitgtk:browserOptions",
+                              {{"binary", VELLORA_E2E_BINARY}, {"args", {"--automation"}}}}}}}}};
+    auto created = client->Post("/session", capabilities.dump(), "application/json");
+    ASSERT_TRUE(created) << "WebKitWebDriver did not answer";
+    Json answer = Json::parse(created->body);
+    ASSERT_TRUE(answer["value"].contains("sessionId")) << created->body;
+    session = answer["value"]["sessionId"];
+    // The page's script has run once the test host object is there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (execute("return typeof window.testHost") == "object") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (!session.empty()) client->Delete("/session/" + session);
+    delete client;
+    delete driver;
+    delete folder;
+  }
+
+  // A work whose one page is an HTML file: content served by the content server, which the page
+  // can load in a frame and which must not reach the host.
+  static std::string catalogWithAnHtmlPage() {
+    writeText(*folder / "data/bookshelf/books/framed/pages.json",
+              Json{{"pages", {{{"path", *folder / "outside/frame.html"}}}}}.dump());
+    return Json{{"version", 3},
+                {"books",
+                 {{{"id", "framed"},
+                   {"format", "画册"},
+                   {"category", "书籍"},
+                   {"pageIndex", "books/framed/pages.json"}}}},
+                {"categories", {"杂志", "漫画", "书籍"}},
+                {"initialized", true}}
+        .dump();
+  }
+
+  static Json execute(const std::string& script, Json arguments = Json::array()) {
+    auto answer =
+        client->Post("/session/" + session + "/execute/sync",
+                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
+    if (!answer) return Json();
+    return Json::parse(answer->body)["value"];
+  }
+
+  // Runs an async script; its result is what it passes to `done`.
+  static Json executeAsync(const std::string& body, Json arguments = Json::array()) {
+    std::string script = "const done = arguments[arguments.length - 1]; (async () => {" + body +
+                         "})().then(done, (error) => done({thrown: String(error)}));";
+    auto answer =
+        client->Post("/session/" + session + "/execute/async",
+                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
+    if (!answer) return Json();
+    return Json::parse(answer->body)["value"];
+  }
+
+  static constexpr const char* kFramePage = R"(<!doctype html><script>
+    const token = (parent.__VELLORA_SHELL__ || {}).token || "";
+    fetch("/__vellora/ipc/Library", {method: "POST", headers: {"X-Vellora-Token": token}, body: "[]"})
+      .then((answer) => parent.postMessage({frameCall: answer.status}, "*"),
+            (error) => parent.postMessage({frameCall: String(error)}, "*"));
+  </script>)";
+
+  static inline TempDir* folder = nullptr;
+  static inline Process* driver = nullptr;
+  static inline httplib::Client* client = nullptr;
+  static inline std::string session;
+  static inline int port = 0;
+};
+
+TEST_F(DesktopWindowTest, PageComesFromTheEmbeddedFilesOfTheDesktopShell) {
+  EXPECT_EQ(execute("return document.title"), "Vellora window test");
+  EXPECT_EQ(execute("return location.href"), "vellora://app/");
+  EXPECT_EQ(execute("return window.testHost.kind"), "desktop");
+  EXPECT_EQ(execute("return typeof window.__VELLORA_SHELL__"), "undefined");
+}
+
+TEST_F(DesktopWindowTest, BoundCallsResolveAndRejectWithTheirTexts) {
+  Json library = executeAsync("return await window.testHost.call('Library', []);");
+  EXPECT_EQ(library["status"], 200);
+  EXPECT_EQ(library["body"]["result"]["storagePath"], *folder / "data/bookshelf");
+
+  Json detail = executeAsync("return await window.testHost.call('Detail', ['nope']);");
+  EXPECT_EQ(detail["status"], 400);
+  EXPECT_EQ(detail["body"]["error"], "找不到这本作品，可能已从书库移除。");
+
+  Json wrongType = executeAsync("return await window.testHost.call('Detail', [7]);");
+  EXPECT_EQ(wrongType["status"], 400);
+}
+
+TEST_F(DesktopWindowTest, HostEventsReachThePage) {
+  Json before = execute("return window.testHost.events.length");
+  Json turned = executeAsync("return await window.testHost.call('Fullscreen', [null]);");
+  EXPECT_EQ(turned["body"]["result"], true);
+  executeAsync("await window.testHost.call('Fullscreen', [false]);");
+  Json events;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    events = execute("return window.testHost.events.slice(arguments[0])", Json::array({before}));
+    if (events.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(events.size(), 2u) << events.dump();
+  EXPECT_EQ(events[0], (Json{{"name", "window:fullscreen:changed"}, {"args", {true}}}));
+  EXPECT_EQ(events[1], (Json{{"name", "window:fullscreen:changed"}, {"args", {false}}}));
+}
+
+TEST_F(DesktopWindowTest, BookFilesComeThroughTheContentServerWithRanges) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i * 7 % 251);
+  std::string file = *folder / "outside/report.pdf";
+  writeText(file, bytes);
+  Json imported =
+      executeAsync("return await window.testHost.call('ImportDroppedPaths', [[arguments[0]], {}]);",
+                   Json::array({file}));
+  ASSERT_EQ(imported["status"], 200) << imported.dump();
+  std::string id;
+  for (const Json& book : imported["body"]["result"]["books"]) {
+    if (book["title"] == "report") id = book["id"];
+  }
+  ASSERT_FALSE(id.empty());
+
+  Json range =
+      executeAsync("return await window.testHost.fetchRange(arguments[0], 'bytes=1000-1999');",
+                   Json::array({"/__vellora/book/" + id + "/source"}));
+  EXPECT_EQ(range["status"], 206);
+  EXPECT_EQ(range["contentRange"], "bytes 1000-1999/5000");
+  EXPECT_EQ(range["contentType"], "application/pdf");
+  std::vector<int> expected;
+  for (int i = 1000; i < 2000; ++i) expected.push_back(static_cast<unsigned char>(bytes[i]));
+  EXPECT_EQ(range["bytes"].get<std::vector<int>>(), expected);
+}
+
+TEST_F(DesktopWindowTest, PagesServedByTheContentServerCannotCallTheHost) {
+  Json outcome = executeAsync(R"(
+    const answer = new Promise((resolve) => window.addEventListener("message",
+        (event) => { if (event.data && "frameCall" in event.data) resolve(event.data.frameCall); }));
+    const frame = document.createElement("iframe");
+    frame.src = "/__vellora/book/framed/page/0";
+    document.body.append(frame);
+    return await answer;)");
+  EXPECT_EQ(outcome, 403) << outcome.dump();
+}
+
+TEST_F(DesktopWindowTest, ScreenshotShowsThePage) {
+  auto answer = client->Get("/session/" + session + "/screenshot");
+  ASSERT_TRUE(answer);
+  auto png = decodeBase64(Json::parse(answer->body)["value"].get<std::string>());
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(png->starts_with("\x89PNG"));
+  fs::create_directories(VELLORA_TEST_OUTPUT);
+  std::string path = std::string(VELLORA_TEST_OUTPUT) + "/desktop-window.png";
+  writeText(path, *png);
+  // A blank (one-colour) picture has no spread of grey levels at all.
+  std::string command =
+      "convert '" + path + "' -format '%[fx:standard_deviation]' info: > '" + path + ".deviation'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_GT(std::stod(readText(path + ".deviation")), 0.02);
+}
+
+bool applicationIsRunning(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "local.vellora.reader"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      -1, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+TEST(SingleInstanceTest, SecondLaunchHandsOverToTheRunningWindowAndEnds) {
+  TempDir home;
+  std::vector<std::string> environment = {"HOME=" + home.path(),
+                                          "VELLORA_DATA_DIR=" + home / "data",
+                                          "XDG_CONFIG_HOME=" + home / "config", "VELLORA_TEST="};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr) << "needs a session bus (dbus-run-session)";
+  ASSERT_FALSE(applicationIsRunning(bus));
+
+  Process first({VELLORA_E2E_BINARY}, environment);
+  ASSERT_TRUE(first.started());
+  for (int attempt = 0; attempt < 100 && !applicationIsRunning(bus); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(applicationIsRunning(bus));
+
+  Process second({VELLORA_E2E_BINARY, "ignored", "--arguments"}, environment);
+  EXPECT_EQ(second.wait(std::chrono::seconds(15)), 0);
+  EXPECT_FALSE(first.wait(std::chrono::milliseconds(500)));  // the first window stays
+  g_object_unref(bus);
+
+  // In test mode any number of windows may run.
+  environment.back() = "VELLORA_TEST=0";
+  Process third({VELLORA_E2E_BINARY}, environment);
+  EXPECT_FALSE(third.wait(std::chrono::seconds(2)))
+      << "a test-mode launch must open its own window";
+}
+
+}  // namespace
+}  // namespace vellora
