@@ -8,6 +8,7 @@
 #include "app/bindings.h"
 #include "app/locations.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/gtk/native_dialogs.h"
 #include "shell/http/browser_shell.h"
 
 using namespace vellora;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
       .secondInstance = [&app] { app.secondInstance(); },
   };
   if (line.serve) {
-    shell::BrowserShell browser;
+    // With a display, the file dialogs of an import still open natively.
+    shell::BrowserShell browser(hasDisplay() ? shell::startNativeDialogs() : nullptr);
     if (auto ran = browser.run(bridge, line.port); !ran) return fatal(ran.error().message);
     return 0;
   }

@@ -3,13 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <future>
 #include <thread>
 
 #include "common/json.h"
 #include "common/random.h"
 #include "common/url.h"
 #include "platform/launch.h"
+#include "shell/gtk/gtk_support.h"
 #include "shell/router.h"
 
 // A GInputStream over a response body, so that WebKit pulls a book file from disk as it needs it
@@ -68,28 +68,6 @@ GInputStream* bodyStream(assets::ResponseBody body) {
       static_cast<VelloraBodyStream*>(g_object_new(vellora_body_stream_get_type(), nullptr));
   stream->body = new assets::ResponseBody(std::move(body));
   return G_INPUT_STREAM(stream);
-}
-
-// Runs `task` on the main thread (at once when already there): GTK and WebKit are used from it
-// alone.
-void onMainThread(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-template <class T>
-T onMainThreadAndWait(std::function<T()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) return task();
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  onMainThread([task = std::move(task), promise] { promise->set_value(task()); });
-  return future.get();
 }
 
 std::string readBody(WebKitURISchemeRequest* request) {
@@ -418,44 +396,13 @@ void DesktopShell::quit() {
 }
 
 Result<std::vector<std::string>> DesktopShell::openFilesDialog(const FilesDialog& dialog) {
-  using Chosen = std::vector<std::string>;
-  return onMainThreadAndWait<Result<Chosen>>([state = state_.get(), &dialog]() -> Result<Chosen> {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        dialog.title.c_str(), state->window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, dialog.filterName.c_str());
-    for (const std::string& pattern : dialog.patterns)
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    Chosen chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
-      for (GSList* item = files; item != nullptr; item = item->next) {
-        chosen.emplace_back(static_cast<char*>(item->data));
-      }
-      g_slist_free_full(files, g_free);
-    }
-    g_object_unref(chooser);
-    return chosen;
-  });
+  return onMainThreadAndWait<Result<std::vector<std::string>>>(
+      [state = state_.get(), &dialog] { return chooseFiles(state->window, dialog); });
 }
 
 Result<std::string> DesktopShell::openFolderDialog(const std::string& title) {
   return onMainThreadAndWait<Result<std::string>>(
-      [state = state_.get(), &title]() -> Result<std::string> {
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title.c_str(), state->window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-        std::string chosen;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-          if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-            chosen = folder;
-            g_free(folder);
-          }
-        }
-        g_object_unref(chooser);
-        return chosen;
-      });
+      [state = state_.get(), &title] { return chooseFolder(state->window, title); });
 }
 
 void DesktopShell::showErrorDialog(const std::string& title, const std::string& message) {

@@ -89,8 +89,10 @@ void deliver(assets::HttpResponse answer, httplib::Response& response) {
 
 }  // namespace
 
-BrowserShell::BrowserShell()
-    : server_(std::make_unique<httplib::Server>()), token_(randomHex(32)) {}
+BrowserShell::BrowserShell(std::unique_ptr<NativeDialogs> dialogs)
+    : server_(std::make_unique<httplib::Server>()),
+      dialogs_(std::move(dialogs)),
+      token_(randomHex(32)) {}
 
 BrowserShell::~BrowserShell() = default;
 
@@ -260,11 +262,13 @@ void BrowserShell::showWindow() {}
 
 void BrowserShell::quit() { stop(); }
 
-Result<std::vector<std::string>> BrowserShell::openFilesDialog(const FilesDialog&) {
+Result<std::vector<std::string>> BrowserShell::openFilesDialog(const FilesDialog& dialog) {
+  if (dialogs_) return dialogs_->openFiles(dialog);
   return fail("浏览器模式下无法打开文件选择窗口，请把文件拖入页面或在桌面窗口中导入。");
 }
 
-Result<std::string> BrowserShell::openFolderDialog(const std::string&) {
+Result<std::string> BrowserShell::openFolderDialog(const std::string& title) {
+  if (dialogs_) return dialogs_->openFolder(title);
   return fail("浏览器模式下无法打开文件夹选择窗口，请在桌面窗口中导入文件夹。");
 }
 

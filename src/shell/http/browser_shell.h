@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/dialogs.h"
 #include "shell/shell.h"
 
 namespace httplib {
@@ -21,7 +22,8 @@ namespace vellora::shell {
 // and the host's events through GET /__vellora/events; every request needs the run's token.
 class BrowserShell final : public Shell {
  public:
-  BrowserShell();
+  // `dialogs` shows the native file dialogs; without them (no display) the dialogs are refused.
+  explicit BrowserShell(std::unique_ptr<NativeDialogs> dialogs = nullptr);
   ~BrowserShell() override;
 
   // Serves until SIGINT, SIGTERM or quit(). Prints "Vellora: http://127.0.0.1:PORT/?token=TOKEN"
@@ -49,6 +51,7 @@ class BrowserShell final : public Shell {
   void stop();
 
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<NativeDialogs> dialogs_;
   const std::string token_;
   std::mutex eventsMutex_;
   std::condition_variable eventsArrived_;

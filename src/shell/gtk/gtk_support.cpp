@@ -1,0 +1,52 @@
+#include "shell/gtk/gtk_support.h"
+
+namespace vellora::shell {
+
+void onMainThread(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Result<std::vector<std::string>> chooseFiles(GtkWindow* parent, const Shell::FilesDialog& dialog) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      dialog.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, dialog.filterName.c_str());
+  for (const std::string& pattern : dialog.patterns) {
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+  }
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  std::vector<std::string> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      chosen.emplace_back(static_cast<char*>(item->data));
+    }
+    g_slist_free_full(files, g_free);
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
+Result<std::string> chooseFolder(GtkWindow* parent, const std::string& title) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  std::string chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+      chosen = folder;
+      g_free(folder);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
+}  // namespace vellora::shell

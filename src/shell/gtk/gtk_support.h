@@ -1,0 +1,35 @@
+#pragma once
+
+// Helpers of the GTK shells; only src/shell/gtk includes this.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "shell/shell.h"
+
+namespace vellora::shell {
+
+// Runs `task` on the thread that runs GTK (at once when already there): GTK and WebKit are used
+// from that thread alone.
+void onMainThread(std::function<void()> task);
+
+template <class T>
+T onMainThreadAndWait(std::function<T()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) return task();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  onMainThread([task = std::move(task), promise] { promise->set_value(task()); });
+  return future.get();
+}
+
+// The native dialogs; on the GTK thread. `parent` may be null.
+Result<std::vector<std::string>> chooseFiles(GtkWindow* parent, const Shell::FilesDialog& dialog);
+Result<std::string> chooseFolder(GtkWindow* parent, const std::string& title);
+
+}  // namespace vellora::shell
