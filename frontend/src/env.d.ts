@@ -1,0 +1,1 @@
+declare const __VELLORA_SUPPORT_EMAIL__: string;

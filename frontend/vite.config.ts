@@ -1,0 +1,54 @@
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+// Hosts of the payment providers that the recharge screens frame or show images from; settings of
+// the build, like the support address.
+const env = process.env;
+const paymentCheckoutHosts = (env.VELLORA_PAYMENT_CHECKOUT_HOSTS ??
+  "https://www.paypal.com https://www.sandbox.paypal.com https://openapi.alipay.com https://openapi-sandbox.dl.alipaydev.com")
+  .split(/\s+/)
+  .filter(Boolean);
+const paymentImageHosts = (env.VELLORA_PAYMENT_IMAGE_HOSTS ??
+  "https://www.paypalobjects.com https://t.alipayobjects.com")
+  .split(/\s+/)
+  .filter(Boolean);
+const supportEmail = env.VELLORA_SUPPORT_EMAIL ?? "support@vellora.app";
+
+// The page's content security policy: everything from the program's own origin, plus what the
+// payment providers need. WebAssembly (PDF.js decoders) may be compiled from the own origin.
+const contentSecurityPolicy = [
+  "default-src 'self'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "style-src 'self' 'unsafe-inline'",
+  `img-src 'self' data: blob: ${paymentImageHosts.join(" ")}`,
+  "font-src 'self' data: blob:",
+  `connect-src 'self' ${paymentCheckoutHosts.join(" ")}`,
+  "worker-src 'self' blob:",
+  `frame-src 'self' blob: ${paymentCheckoutHosts.join(" ")}`,
+  "object-src 'none'",
+  "base-uri 'self'",
+].join("; ");
+
+export default defineConfig({
+  base: "./",
+  plugins: [
+    react(),
+    {
+      name: "vellora-content-security-policy",
+      transformIndexHtml: (html) => html.replace("%VELLORA_CSP%", contentSecurityPolicy),
+    },
+  ],
+  define: {
+    __VELLORA_SUPPORT_EMAIL__: JSON.stringify(supportEmail),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    target: "es2022",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
