@@ -1,3 +1,6 @@
+import { cp } from "node:fs/promises";
+import { fileURLToPath } from "node:url";
+
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
@@ -33,6 +36,18 @@ export default defineConfig({
   base: "./",
   plugins: [
     react(),
+    {
+      // PDF.js's data files, fetched by the PDF module from the program's own files.
+      name: "vellora-pdfjs-data",
+      apply: "build",
+      async closeBundle() {
+        const from = fileURLToPath(new URL("./node_modules/pdfjs-dist/", import.meta.url));
+        const to = fileURLToPath(new URL("./dist/vendor/pdfjs/", import.meta.url));
+        for (const folder of ["cmaps", "standard_fonts", "wasm", "iccs"]) {
+          await cp(from + folder, to + folder, { recursive: true });
+        }
+      },
+    },
     {
       name: "vellora-content-security-policy",
       transformIndexHtml: (html) => html.replace("%VELLORA_CSP%", contentSecurityPolicy),

@@ -1,11 +1,29 @@
+import "./styles.css";
+
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+
+import { LanguageProvider, useLanguage } from "./i18n/LanguageContext";
+import { LanguageOnboarding } from "./i18n/LanguageOnboarding";
+import { AppShell } from "./shell/AppShell";
+import { ErrorBoundary, installGlobalErrorHooks } from "./shell/ErrorBoundary";
+
+function LanguageGate() {
+  const { languageOnboarded } = useLanguage();
+  return languageOnboarded ? <AppShell /> : <LanguageOnboarding />;
+}
+
+installGlobalErrorHooks();
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <p>Vellora</p>
+      <ErrorBoundary>
+        <LanguageProvider>
+          <LanguageGate />
+        </LanguageProvider>
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -1,0 +1,96 @@
+// `reader`: the front end's one way to call the host. Each method calls the bound method of the
+// same family with its arguments in order, and the defaults the screens rely on.
+
+import { callHost, onHostEvent, shellKind } from "./host";
+import type {
+  BookDetail,
+  BookSummary,
+  ErrorLogPayload,
+  ImportOptions,
+  ImportResult,
+  Snapshot,
+  UpdateInfo,
+} from "./types";
+
+// Calls whose outcome nobody waits for: logging and window buttons never fail visibly.
+function fireAndForget(method: string, args: readonly unknown[] = []): void {
+  if (shellKind === "none") return;
+  callHost(method, args).catch(() => {});
+}
+
+// The service's records (account, orders, tasks, messages) are typed with their screens.
+type ServiceRecord = unknown;
+
+export function createReader() {
+  return {
+    accountMe: () => callHost<ServiceRecord>("AccountMe", []),
+    accountLogin: (mode: string, email: string, password: string, consent = false) =>
+      callHost<ServiceRecord>("AccountLogin", [mode, email, password, consent]),
+    accountLogout: () => callHost<ServiceRecord>("AccountLogout", []),
+    accountChangePassword: (oldPassword: string, newPassword: string) =>
+      callHost<ServiceRecord>("AccountChangePassword", [oldPassword, newPassword]),
+    accountLedger: (cursor = 0, count = 8) => callHost<ServiceRecord>("AccountLedger", [cursor, count]),
+    orderPricing: () => callHost<ServiceRecord>("OrderPricing", []),
+    orders: (state = "") => callHost<ServiceRecord>("Orders", [state]),
+    orderDetail: (orderId: string) => callHost<ServiceRecord>("OrderDetail", [orderId]),
+    createOrder: (tier: string, channel: string, locale = "") =>
+      callHost<ServiceRecord>("CreateOrder", [tier, channel, locale]),
+    orderAction: (orderId: string, action: string) => callHost<ServiceRecord>("OrderAction", [orderId, action]),
+    translationInbox: (cursor = 0) => callHost<ServiceRecord>("TranslationInbox", [cursor]),
+    translationReadMessage: (messageId: string) => callHost<ServiceRecord>("TranslationReadMessage", [messageId]),
+    translationStatus: () => callHost<ServiceRecord>("TranslationStatus", []),
+    supportTickets: () => callHost<ServiceRecord>("SupportTickets", []),
+    supportAsk: (input: Record<string, unknown>) => callHost<ServiceRecord>("SupportAsk", [input]),
+    translationSubmit: (workId: string, sourceLanguage: string, targetLanguage: string) =>
+      callHost<ServiceRecord>("TranslationSubmit", [workId, sourceLanguage, targetLanguage]),
+    translationRetry: () => callHost<ServiceRecord>("TranslationRetry", []),
+    translationDownload: (taskId: number) => callHost<ServiceRecord>("TranslationDownload", [taskId]),
+    translationContinue: (taskId: number) => callHost<ServiceRecord>("TranslationContinue", [taskId]),
+    checkUpdate: () => callHost<UpdateInfo>("CheckUpdate", []),
+    openUpdateDownload: () => callHost<void>("OpenUpdateDownload", []),
+    library: () => callHost<Snapshot>("Library", []),
+    detail: (workId: string) => callHost<BookDetail>("Detail", [workId]),
+    update: (workId: string, changes: Record<string, unknown> = {}) =>
+      callHost<BookSummary>("Update", [workId, changes]),
+    remove: (workId: string) => callHost<Snapshot>("Remove", [workId]),
+    addSeries: (category: string, name: string) => callHost<Snapshot>("AddSeries", [category, name]),
+    renameSeries: (seriesId: string, name: string) => callHost<Snapshot>("RenameSeries", [seriesId, name]),
+    removeSeries: (seriesId: string) => callHost<Snapshot>("RemoveSeries", [seriesId]),
+    settings: (changes: Record<string, unknown> = {}) => callHost<Snapshot>("Settings", [changes]),
+    saveCover: (workId: string, dataUrl: string) => callHost<BookSummary>("SaveCover", [workId, dataUrl]),
+    importFiles: (options: ImportOptions = {}, locale = "zh-CN") =>
+      callHost<ImportResult | null>("ImportFiles", [options, locale]),
+    importFolder: (options: ImportOptions = {}, locale = "zh-CN") =>
+      callHost<ImportResult | null>("ImportFolder", [options, locale]),
+    // Files dropped on the page itself: only the desktop knows their paths.
+    importDropped: (files: readonly File[], options: ImportOptions = {}) => {
+      const paths = files.map((file) => (file as File & { path?: unknown }).path);
+      if (paths.some((path) => typeof path !== "string" || path === "")) {
+        return Promise.reject(new Error("请直接从系统文件管理器拖入文件。"));
+      }
+      return callHost<ImportResult | null>("ImportDroppedPaths", [paths, options]);
+    },
+    openStorage: () => callHost<string>("OpenStorage", []),
+    openLogs: () => callHost<string>("OpenLogs", []),
+    logError: (record: ErrorLogPayload) => fireAndForget("LogError", [record]),
+    openMailto: (address: string) => callHost<void>("OpenMailto", [address]),
+    fullscreen: (on: boolean | null = null) => callHost<boolean>("Fullscreen", [on]),
+    fullscreenState: () => callHost<boolean>("FullscreenState", []),
+    onFullscreenChange: (listener: (on: boolean) => void) =>
+      onHostEvent("window:fullscreen:changed", (on) => listener(on === true)),
+    minimize: () => fireAndForget("Minimize"),
+    maximize: () => fireAndForget("Maximize"),
+    close: () => fireAndForget("Close"),
+  };
+}
+
+export type Reader = ReturnType<typeof createReader>;
+
+// Installed once on the page's global object; an existing one is kept.
+function installReader(): Reader {
+  const holder = window as unknown as { reader?: Reader };
+  holder.reader ??= createReader();
+  return holder.reader;
+}
+
+export const reader: Reader = installReader();
