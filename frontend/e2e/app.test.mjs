@@ -1,0 +1,131 @@
+// The front end in a real browser against the real program in browser mode.
+import assert from "node:assert/strict";
+import { mkdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { outputFolder, startBrowser, startVellora } from "./harness.mjs";
+
+async function finishOnboardingInChinese(page) {
+  await page.getByRole("button", { name: "开始使用" }).click();
+  await page.getByRole("navigation").first().waitFor();
+}
+
+describe("first start and interface language", () => {
+  let vellora;
+  let browser;
+  before(async () => {
+    vellora = await startVellora();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser.close();
+    await vellora.stop();
+  });
+
+  test("onboarding in Simplified Chinese, then English that survives a reload", async () => {
+    const { page } = browser;
+    await page.goto(vellora.address);
+    await page.getByRole("heading", { name: "界面语言" }).waitFor();
+    const chosen = page.getByRole("option", { selected: true });
+    assert.equal((await chosen.innerText()).includes("简体中文"), true);
+    await mkdir(outputFolder, { recursive: true });
+    await page.screenshot({ path: join(outputFolder, "onboarding.png") });
+
+    await page.getByRole("option", { name: /English/ }).click();
+    assert.equal(await page.getByRole("button", { name: "Get started" }).isVisible(), true);
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByRole("button", { name: /^My library/ }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+
+    await page.reload();
+    await page.getByRole("button", { name: /^My library/ }).waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Interface language" }).count(), 0);
+  });
+});
+
+describe("frame", () => {
+  let vellora;
+  let browser;
+  before(async () => {
+    vellora = await startVellora();
+    browser = await startBrowser();
+  });
+  after(async () => {
+    await browser.close();
+    await vellora.stop();
+  });
+
+  test("the update banner shows for a newer version and stays away after 稍后", async () => {
+    const { page, context } = browser;
+    let latest = "1.2.0";
+    await context.route("**/__vellora/ipc/CheckUpdate", (route) =>
+      route.fulfill({ json: { result: { update_available: true, latest_version: latest } } }),
+    );
+    await page.goto(vellora.address);
+    await finishOnboardingInChinese(page);
+    const banner = page.getByText("发现新版本 v1.2.0");
+    await banner.waitFor();
+    await page.getByRole("button", { name: "稍后" }).click();
+    await banner.waitFor({ state: "detached" });
+
+    await page.reload();
+    await page.getByRole("button", { name: /^我的书库/ }).waitFor();
+    assert.equal(await page.getByText("发现新版本").count(), 0);
+
+    latest = "1.3.0";
+    await page.reload();
+    await page.getByText("发现新版本 v1.3.0").waitFor();
+    await context.unroute("**/__vellora/ipc/CheckUpdate");
+  });
+
+  test("light and night themes", async () => {
+    const { page } = browser;
+    await page.reload();
+    await page.getByRole("button", { name: /^我的书库/ }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "paper");
+    await page.screenshot({ path: join(outputFolder, "frame-paper.png") });
+
+    await vellora.call("Settings", [{ theme: "night" }]);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "night");
+    await page.screenshot({ path: join(outputFolder, "frame-night.png") });
+    await vellora.call("Settings", [{ theme: "paper" }]);
+  });
+
+  test("a drawing failure shows the error screen and writes one log record", async () => {
+    const { page, context } = browser;
+    // A snapshot that the screens cannot draw: a work that is not a record.
+    await context.route("**/__vellora/ipc/Library", (route) =>
+      route.fulfill({
+        json: {
+          result: {
+            books: [null],
+            categories: ["杂志", "漫画", "书籍"],
+            series: [],
+            settings: { theme: "paper", fontSize: 19 },
+            storagePath: "/nowhere",
+          },
+        },
+      }),
+    );
+    await page.reload();
+    await page.getByRole("heading", { name: "页面渲染遇到异常" }).waitFor();
+    await page.screenshot({ path: join(outputFolder, "error-screen.png") });
+    await context.unroute("**/__vellora/ipc/Library");
+
+    let records = [];
+    for (let attempt = 0; attempt < 50 && records.length === 0; attempt += 1) {
+      const log = await readFile(vellora.logFile, "utf8").catch(() => "");
+      records = log
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line))
+        .filter((record) => record.source === "react-error-boundary");
+      if (records.length === 0) await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(records.length, 1);
+    assert.equal(records[0].name, "TypeError");
+    assert.ok(records[0].componentStack.length > 0);
+  });
+});
