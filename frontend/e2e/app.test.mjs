@@ -79,6 +79,35 @@ describe("frame", () => {
     await context.unroute("**/__vellora/ipc/CheckUpdate");
   });
 
+  test("Ctrl+O opens the import dialog, whose failure shows as a toast", async () => {
+    const { page } = browser;
+    await page.reload();
+    await page.getByRole("button", { name: /^我的书库/ }).waitFor();
+    await page.keyboard.press("Control+o");
+    await page.getByRole("heading", { name: "导入作品" }).waitFor();
+    await page.getByRole("button", { name: "导入文件" }).click();
+    // Browser mode without a display has no file dialog to show.
+    await page.getByRole("status").getByText("浏览器模式下无法打开文件选择窗口", { exact: false }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "导入作品" }).waitFor({ state: "detached" });
+  });
+
+  test("the agreements open from the settings, with the Chinese original one click away", async () => {
+    const { page } = browser;
+    await page.getByRole("button", { name: "设置" }).click();
+    await page.getByRole("combobox").selectOption("en");
+    await page.getByRole("button", { name: "Privacy Policy" }).click();
+    const dialog = page.getByRole("dialog", { name: "Privacy Policy" });
+    await dialog.getByText("This is a translation.", { exact: false }).waitFor();
+    assert.equal(await dialog.locator("article").getAttribute("lang"), "en");
+    await dialog.getByRole("button", { name: "Chinese original" }).click();
+    assert.equal(await dialog.locator("article").getAttribute("lang"), "zh-CN");
+    await dialog.getByRole("button", { name: "Terms", exact: false }).first().click();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("combobox").selectOption("zh-CN");
+  });
+
   test("light and night themes", async () => {
     const { page } = browser;
     await page.reload();

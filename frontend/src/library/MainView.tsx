@@ -1,6 +1,9 @@
 import { BookOpen } from "lucide-react";
+import { useState } from "react";
 
 import type { BookSummary, Snapshot } from "../bridge/types";
+import type { AgreementKind } from "../i18n/agreements";
+import { AgreementDialog } from "../i18n/AgreementDialog";
 import { useLanguage } from "../i18n/LanguageContext";
 import { locales, localeNames } from "../i18n/locales";
 import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
@@ -78,6 +81,7 @@ export function MainView(props: MainViewProps) {
 
 function SettingsView() {
   const { locale, t, setLocale } = useLanguage();
+  const [agreement, setAgreement] = useState<AgreementKind | null>(null);
   return (
     <section className="main-view settings-view">
       <label className="setting-row">
@@ -90,6 +94,18 @@ function SettingsView() {
           ))}
         </select>
       </label>
+      <div className="setting-row">
+        <span>{t("用户条款")}</span>
+        <span className="setting-links">
+          <button type="button" className="link-button" onClick={() => setAgreement("terms")}>
+            {t("服务条款")}
+          </button>
+          <button type="button" className="link-button" onClick={() => setAgreement("privacy")}>
+            {t("隐私政策")}
+          </button>
+        </span>
+      </div>
+      {agreement && <AgreementDialog initial={agreement} onClose={() => setAgreement(null)} />}
     </section>
   );
 }
