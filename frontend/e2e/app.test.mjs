@@ -6,26 +6,31 @@ import { after, before, describe, test } from "node:test";
 
 import { outputFolder, startBrowser, startVellora } from "./harness.mjs";
 
+// A program with an empty data folder and a browser with a fresh profile, for one group of tests.
+function freshSession() {
+  const session = {};
+  before(async () => {
+    session.vellora = await startVellora();
+    session.browser = await startBrowser();
+  });
+  after(async () => {
+    await session.browser.close();
+    await session.vellora.stop();
+  });
+  return session;
+}
+
 async function finishOnboardingInChinese(page) {
   await page.getByRole("button", { name: "开始使用" }).click();
   await page.getByRole("navigation").first().waitFor();
 }
 
 describe("first start and interface language", () => {
-  let vellora;
-  let browser;
-  before(async () => {
-    vellora = await startVellora();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await vellora.stop();
-  });
+  const session = freshSession();
 
   test("onboarding in Simplified Chinese, then English that survives a reload", async () => {
-    const { page } = browser;
-    await page.goto(vellora.address);
+    const { page } = session.browser;
+    await page.goto(session.vellora.address);
     await page.getByRole("heading", { name: "界面语言" }).waitFor();
     const chosen = page.getByRole("option", { selected: true });
     assert.equal((await chosen.innerText()).includes("简体中文"), true);
@@ -45,24 +50,15 @@ describe("first start and interface language", () => {
 });
 
 describe("frame", () => {
-  let vellora;
-  let browser;
-  before(async () => {
-    vellora = await startVellora();
-    browser = await startBrowser();
-  });
-  after(async () => {
-    await browser.close();
-    await vellora.stop();
-  });
+  const session = freshSession();
 
   test("the update banner shows for a newer version and stays away after 稍后", async () => {
-    const { page, context } = browser;
+    const { page, context } = session.browser;
     let latest = "1.2.0";
     await context.route("**/__vellora/ipc/CheckUpdate", (route) =>
       route.fulfill({ json: { result: { update_available: true, latest_version: latest } } }),
     );
-    await page.goto(vellora.address);
+    await page.goto(session.vellora.address);
     await finishOnboardingInChinese(page);
     const banner = page.getByText("发现新版本 v1.2.0");
     await banner.waitFor();
@@ -80,7 +76,7 @@ describe("frame", () => {
   });
 
   test("Ctrl+O opens the import dialog, whose failure shows as a toast", async () => {
-    const { page } = browser;
+    const { page } = session.browser;
     await page.reload();
     await page.getByRole("button", { name: /^我的书库/ }).waitFor();
     await page.keyboard.press("Control+o");
@@ -93,7 +89,7 @@ describe("frame", () => {
   });
 
   test("the agreements open from the settings, with the Chinese original one click away", async () => {
-    const { page } = browser;
+    const { page } = session.browser;
     await page.getByRole("button", { name: "设置" }).click();
     await page.getByRole("combobox").selectOption("en");
     await page.getByRole("button", { name: "Privacy Policy" }).click();
@@ -109,21 +105,21 @@ describe("frame", () => {
   });
 
   test("light and night themes", async () => {
-    const { page } = browser;
+    const { page } = session.browser;
     await page.reload();
     await page.getByRole("button", { name: /^我的书库/ }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "paper");
     await page.screenshot({ path: join(outputFolder, "frame-paper.png") });
 
-    await vellora.call("Settings", [{ theme: "night" }]);
+    await session.vellora.call("Settings", [{ theme: "night" }]);
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.theme === "night");
     await page.screenshot({ path: join(outputFolder, "frame-night.png") });
-    await vellora.call("Settings", [{ theme: "paper" }]);
+    await session.vellora.call("Settings", [{ theme: "paper" }]);
   });
 
   test("a drawing failure shows the error screen and writes one log record", async () => {
-    const { page, context } = browser;
+    const { page, context } = session.browser;
     // A snapshot that the screens cannot draw: a work that is not a record.
     await context.route("**/__vellora/ipc/Library", (route) =>
       route.fulfill({
@@ -145,7 +141,7 @@ describe("frame", () => {
 
     let records = [];
     for (let attempt = 0; attempt < 50 && records.length === 0; attempt += 1) {
-      const log = await readFile(vellora.logFile, "utf8").catch(() => "");
+      const log = await readFile(session.vellora.logFile, "utf8").catch(() => "");
       records = log
         .split("\n")
         .filter(Boolean)
