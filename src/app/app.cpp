@@ -101,11 +101,6 @@ assets::Handler& App::AssetHandler() {
   return *assetHandler;
 }
 
-Result<library::Library*> App::requireLibrary() {
-  if (!lib) return fail(std::string(kLibraryUnavailable));
-  return lib.get();
-}
-
 // Runs `operation` on the library, or fails as the library could not be opened.
 template <class Operation>
 auto App::withLibrary(Operation operation) -> std::invoke_result_t<Operation, library::Library&> {
@@ -152,11 +147,11 @@ Result<library::BookSummary> App::SaveCover(const std::string& id, const std::st
 
 Result<std::optional<library::ImportResult>> App::importChosen(
     std::vector<std::string> paths, const library::ImportOptions& options) {
-  auto books = requireLibrary();
-  if (!books) return std::unexpected(books.error());
-  auto imported = (*books)->ImportPaths(paths, options);
-  if (!imported) return std::unexpected(imported.error());
-  return std::optional(std::move(*imported));
+  return withLibrary([&](library::Library& books) -> Result<std::optional<library::ImportResult>> {
+    auto imported = books.ImportPaths(paths, options);
+    if (!imported) return std::unexpected(imported.error());
+    return std::optional(std::move(*imported));
+  });
 }
 
 Result<std::optional<library::ImportResult>> App::ImportFiles(const library::ImportOptions& options,
@@ -237,9 +232,7 @@ Result<std::string> App::openFolder(const std::string& folder) {
 }
 
 Result<std::string> App::OpenStorage() {
-  auto books = requireLibrary();
-  if (!books) return std::unexpected(books.error());
-  return openFolder((*books)->Root());
+  return withLibrary([&](library::Library& books) { return openFolder(books.Root()); });
 }
 
 Result<std::string> App::OpenLogs() {

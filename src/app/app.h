@@ -52,7 +52,6 @@ class App {
 
   const std::string& failureTitle() const { return initTitle; }
   const std::optional<Error>& failure() const { return initErr; }
-  logger::ErrorLogger* errorLog() { return logger.get(); }
   library::Library* books() { return lib.get(); }
 
   // Library.
@@ -88,7 +87,6 @@ class App {
   void LogError(const ErrorLogPayload& payload);
 
  private:
-  Result<library::Library*> requireLibrary();
   template <class Operation>
   auto withLibrary(Operation operation) -> std::invoke_result_t<Operation, library::Library&>;
   Result<std::optional<library::ImportResult>> importChosen(std::vector<std::string> paths,
