@@ -3,10 +3,9 @@
 # in hand, for an empty library and one of 10,000 works. Driven through WebKitWebDriver under a
 # private X server and session bus.
 #
-#   bench/startup_bench.sh [path/to/program]    (default: build/tests/vellora_e2e, whose test page
-#                                                exposes its host calls)
+#   bench/startup_bench.sh [path/to/program]    (default: build/vellora)
 set -euo pipefail
-program=$(realpath "${1:-build/tests/vellora_e2e}")
+program=$(realpath "${1:-build/vellora}")
 rounds=${BENCH_ROUNDS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,7 +37,7 @@ driver=$!
 trap 'kill $driver' EXIT
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/status" > /dev/null && break; sleep 0.1; done
 capabilities="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$program\",\"args\":[\"--automation\"]}}}}"
-script='{"script":"const done = arguments[0]; window.testHost.call(\"Library\", []).then((a) => done(a.body.result.books.length));","args":[]}'
+script='{"script":"const done = arguments[0]; window.reader.library().then((s) => done(s.books.length));","args":[]}'
 for _ in $(seq "$rounds"); do
   start=$(date +%s%N)
   session=$(curl -sf -X POST -d "$capabilities" "http://127.0.0.1:$port/session" |

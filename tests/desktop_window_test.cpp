@@ -87,42 +87,90 @@ class Process {
   int status_ = 0;
 };
 
-// One program under WebKitWebDriver for the whole suite: starting the window takes a moment.
+// A window of `binary` driven by WebKitWebDriver, with the given environment.
+class DriverSession {
+ public:
+  DriverSession(const std::string& binary, const std::vector<std::string>& environment)
+      : port_(freePort()),
+        driver_({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, environment),
+        client_("127.0.0.1", port_) {
+    client_.set_read_timeout(60);
+    for (int attempt = 0; attempt < 100 && !client_.Get("/status"); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
+    auto created = client_.Post("/session", capabilities.dump(), "application/json");
+    if (!created) return;
+    Json answer = Json::parse(created->body);
+    if (answer["value"].contains("sessionId")) session_ = answer["value"]["sessionId"];
+  }
+  ~DriverSession() {
+    if (!session_.empty()) client_.Delete("/session/" + session_);
+  }
+
+  bool started() const { return !session_.empty(); }
+
+  Json execute(const std::string& script, Json arguments = Json::array()) {
+    auto answer =
+        client_.Post("/session/" + session_ + "/execute/sync",
+                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
+    if (!answer) return Json();
+    return Json::parse(answer->body)["value"];
+  }
+
+  // Runs an async script; its result is what it passes to `done`.
+  Json executeAsync(const std::string& body, Json arguments = Json::array()) {
+    std::string script = "const done = arguments[arguments.length - 1]; (async () => {" + body +
+                         "})().then(done, (error) => done({thrown: String(error)}));";
+    auto answer =
+        client_.Post("/session/" + session_ + "/execute/async",
+                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
+    if (!answer) return Json();
+    return Json::parse(answer->body)["value"];
+  }
+
+  // Polls a script until it answers true.
+  bool waitFor(const std::string& condition) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (execute("return Boolean(" + condition + ")") == true) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::optional<std::string> screenshot() {
+    auto answer = client_.Get("/session/" + session_ + "/screenshot");
+    if (!answer) return std::nullopt;
+    return decodeBase64(Json::parse(answer->body)["value"].get<std::string>());
+  }
+
+ private:
+  int port_;
+  Process driver_;
+  httplib::Client client_;
+  std::string session_;
+};
+
+// The program with the window test page, one window for the whole suite: starting it takes a
+// moment.
 class DesktopWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new TempDir();
     writeText(*folder / "data/bookshelf/library.json", catalogWithAnHtmlPage());
     writeText(*folder / "outside/frame.html", kFramePage);
-    port = freePort();
-    driver = new Process({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
-                         {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + *folder / "data",
-                          "WEBVIEW2_USER_DATA_FOLDER=" + *folder / "webview"});
-    client = new httplib::Client("127.0.0.1", port);
-    client->set_read_timeout(60);
-    for (int attempt = 0; attempt < 100 && !client->Get("/status"); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    Json capabilities = {{"capabilities",
-                          {{"alwaysMatch",
-                            {{"webkitgtk:browserOptions",
-                              {{"binary", VELLORA_E2E_BINARY}, {"args", {"--automation"}}}}}}}}};
-    auto created = client->Post("/session", capabilities.dump(), "application/json");
-    ASSERT_TRUE(created) << "WebKitWebDriver did not answer";
-    Json answer = Json::parse(created->body);
-    ASSERT_TRUE(answer["value"].contains("sessionId")) << created->body;
-    session = answer["value"]["sessionId"];
-    // The page's script has run once the test host object is there.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (execute("return typeof window.testHost") == "object") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    window = new DriverSession(VELLORA_E2E_BINARY,
+                               {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + *folder / "data",
+                                "WEBVIEW2_USER_DATA_FOLDER=" + *folder / "webview"});
+    ASSERT_TRUE(window->started()) << "WebKitWebDriver did not start the window";
+    ASSERT_TRUE(window->waitFor("window.testHost"));
   }
 
   static void TearDownTestSuite() {
-    if (!session.empty()) client->Delete("/session/" + session);
-    delete client;
-    delete driver;
+    delete window;
     delete folder;
   }
 
@@ -143,22 +191,10 @@ class DesktopWindowTest : public ::testing::Test {
   }
 
   static Json execute(const std::string& script, Json arguments = Json::array()) {
-    auto answer =
-        client->Post("/session/" + session + "/execute/sync",
-                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
-    if (!answer) return Json();
-    return Json::parse(answer->body)["value"];
+    return window->execute(script, std::move(arguments));
   }
-
-  // Runs an async script; its result is what it passes to `done`.
   static Json executeAsync(const std::string& body, Json arguments = Json::array()) {
-    std::string script = "const done = arguments[arguments.length - 1]; (async () => {" + body +
-                         "})().then(done, (error) => done({thrown: String(error)}));";
-    auto answer =
-        client->Post("/session/" + session + "/execute/async",
-                     Json{{"script", script}, {"args", arguments}}.dump(), "application/json");
-    if (!answer) return Json();
-    return Json::parse(answer->body)["value"];
+    return window->executeAsync(body, std::move(arguments));
   }
 
   static constexpr const char* kFramePage = R"(<!doctype html><script>
@@ -169,10 +205,7 @@ class DesktopWindowTest : public ::testing::Test {
   </script>)";
 
   static inline TempDir* folder = nullptr;
-  static inline Process* driver = nullptr;
-  static inline httplib::Client* client = nullptr;
-  static inline std::string session;
-  static inline int port = 0;
+  static inline DriverSession* window = nullptr;
 };
 
 TEST_F(DesktopWindowTest, PageComesFromTheEmbeddedFilesOfTheDesktopShell) {
@@ -249,9 +282,7 @@ TEST_F(DesktopWindowTest, PagesServedByTheContentServerCannotCallTheHost) {
 }
 
 TEST_F(DesktopWindowTest, ScreenshotShowsThePage) {
-  auto answer = client->Get("/session/" + session + "/screenshot");
-  ASSERT_TRUE(answer);
-  auto png = decodeBase64(Json::parse(answer->body)["value"].get<std::string>());
+  auto png = window->screenshot();
   ASSERT_TRUE(png);
   ASSERT_TRUE(png->starts_with("\x89PNG"));
   fs::create_directories(VELLORA_TEST_OUTPUT);
@@ -262,6 +293,30 @@ TEST_F(DesktopWindowTest, ScreenshotShowsThePage) {
       "convert '" + path + "' -format '%[fx:standard_deviation]' info: > '" + path + ".deviation'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_GT(std::stod(readText(path + ".deviation")), 0.02);
+}
+
+// The program people run: its front end must work in WebKit, not only in Chromium.
+TEST(RealFrontEndTest, LoadsInTheWindowAndReachesTheHost) {
+  TempDir folder;
+  DriverSession window(VELLORA_BINARY, {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + folder / "data",
+                                        "WEBVIEW2_USER_DATA_FOLDER=" + folder / "webview"});
+  ASSERT_TRUE(window.started());
+  EXPECT_TRUE(window.waitFor("document.querySelector('h1')?.textContent === '界面语言'"));
+  EXPECT_EQ(window.execute("return document.title"), "Vellora");
+  window.execute("[...document.querySelectorAll('[role=option]')][2].click()");  // English
+  EXPECT_TRUE(window.waitFor("document.querySelector('h1')?.textContent === 'Interface language'"));
+  window.execute("document.querySelector('.onboarding .primary-button').click()");
+  EXPECT_TRUE(window.waitFor(
+      "document.querySelector('.sidebar') && document.documentElement.lang === 'en'"));
+  Json snapshot = window.executeAsync("return await window.reader.library();");
+  EXPECT_EQ(snapshot["storagePath"], folder / "data/bookshelf");
+  Json refused = window.executeAsync(
+      "try { await window.reader.detail('nope'); return 'resolved'; } catch (error) { return "
+      "error.message; }");
+  EXPECT_EQ(refused, "找不到这本作品，可能已从书库移除。");
+  auto png = window.screenshot();
+  ASSERT_TRUE(png);
+  writeText(std::string(VELLORA_TEST_OUTPUT) + "/desktop-frame.png", *png);
 }
 
 bool applicationIsRunning(GDBusConnection* bus) {
