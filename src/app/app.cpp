@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <cstdio>
-
 #include "app/build_settings.h"
 #include "app/locations.h"
 #include "library/files.h"
