@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/handler.h"
 #include "bench_support.h"
+#include "common/files.h"
 #include "library/library.h"
-#include "library/files.h"
 
 namespace vellora::library {
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> initialize, save, plain;
     for (int round = 0; round < kRepeats; ++round) {
-      auto library = library::Library::New(root).value();
+      auto library = library::Library::New(root, assets::kBookPrefix).value();
       auto start = Clock::now();
       if (!library->Initialize("")) return 1;
       initialize.push_back(millisecondsSince(start));
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
       if (!library::LibraryInternals::save(*library)) return 1;
       save.push_back(millisecondsSince(start));
 
-      std::string bytes = library::readFile(root + "/library.json").value();
+      std::string bytes = readFile(root + "/library.json").value();
       start = Clock::now();
       plainWrite(root + "/plain.json", bytes);
       plain.push_back(millisecondsSince(start));

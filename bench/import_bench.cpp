@@ -1,6 +1,7 @@
 // Import and reading-position updates on realistic data:
 //   - a folder of 2,000 small PDF files, against `cp -r` of the same folder in the same run;
-//   - one folder of 10,000 images (referenced in place: only the index and the catalog are written);
+//   - one folder of 10,000 images (referenced in place: only the index and the catalog are
+//   written);
 //   - Update of the reading position on a 10,000-work library (every update saves the catalog).
 //
 //   build/bench/import_bench [folder]    (default: a new folder under the temporary folder)
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/handler.h"
 #include "bench_support.h"
 #include "library/library.h"
 
@@ -30,7 +32,7 @@ void writeFile(const fs::path& path, std::size_t bytes, unsigned seed) {
 }
 
 std::unique_ptr<library::Library> openLibrary(const fs::path& root) {
-  auto library = library::Library::New(root.string()).value();
+  auto library = library::Library::New(root.string(), assets::kBookPrefix).value();
   if (!library->Initialize("")) std::exit(1);
   return library;
 }
@@ -65,7 +67,8 @@ void benchDocuments(const fs::path& base) {
 void benchImageFolder(const fs::path& base) {
   fs::path folder = base / "scans";
   fs::create_directories(folder);
-  for (int i = 0; i < 10'000; ++i) std::ofstream(folder / ("page" + std::to_string(i) + ".jpg")) << i;
+  for (int i = 0; i < 10'000; ++i)
+    std::ofstream(folder / ("page" + std::to_string(i) + ".jpg")) << i;
   std::vector<double> imports;
   for (int round = 0; round < 5; ++round) {
     auto library = openLibrary(base / "images-library");

@@ -126,7 +126,7 @@ std::vector<std::string> keysOf(const json::Value& record) {
   return keys;
 }
 
-// --- Data directories ---------------------------------------------------------------------------
+// Data directories
 
 TEST(LocationsTest, DataRootLogDirectoryAndTestModeFollowTheEnvironment) {
   struct Case {
@@ -177,7 +177,7 @@ TEST(LocationsTest, DataRootLogDirectoryAndTestModeFollowTheEnvironment) {
   }
 }
 
-// --- Issue catalog ------------------------------------------------------------------------------
+// Issue catalog
 
 // Gives `folder` the two entries of an issue catalog, as folders or as plain files.
 void makeCatalog(const std::string& folder, bool asFiles = false) {
@@ -260,7 +260,7 @@ TEST_F(CatalogSearchTest, VariableIsTrimmedAndReplacesTheCandidates) {
   EXPECT_EQ(findCatalogDir(exeDir), candidates[2]);
 }
 
-// --- The host -----------------------------------------------------------------------------------
+// The host
 
 // A host on a data folder of its own in test mode, with no issue catalog and the user
 // configuration folder inside the temporary folder too.
@@ -325,7 +325,7 @@ class AppTest : public ::testing::Test {
   }
 };
 
-// --- Start-up -----------------------------------------------------------------------------------
+// Start-up
 
 TEST_F(AppTest, LibraryThatCannotBeOpenedIsLoggedShownAndQuits) {
   struct Case {
@@ -411,7 +411,7 @@ TEST_F(AppTest, WindowOperationsWaitForTheShellThenReachIt) {
   EXPECT_FALSE(app.beforeClose());
 }
 
-// --- Call contract ------------------------------------------------------------------------------
+// Call contract
 
 TEST_F(AppTest, BadArgumentsAreRejectedBeforeTheMethodRuns) {
   start();
@@ -583,7 +583,7 @@ TEST_F(AppTest, LibraryErrorsAreTheRejectionTextUnchanged) {
   EXPECT_FALSE(fs::exists(logFile));
 }
 
-// --- Fullscreen ---------------------------------------------------------------------------------
+// Fullscreen
 
 TEST_F(AppTest, FullscreenAsksTheShellEveryTimeAndAnnouncesOnlyChanges) {
   start();
@@ -611,7 +611,7 @@ TEST_F(AppTest, FullscreenAsksTheShellEveryTimeAndAnnouncesOnlyChanges) {
   }
 }
 
-// --- Import -------------------------------------------------------------------------------------
+// Import
 
 TEST_F(AppTest, DroppedPathsMustAllBeAbsolute) {
   start();
@@ -711,7 +711,7 @@ TEST_F(AppTest, FailingDialogRejectsWithItsText) {
   EXPECT_EQ(snapshot(), before);
 }
 
-// --- System -------------------------------------------------------------------------------------
+// System
 
 TEST_F(AppTest, OnlyTheSupportAddressIsMailed) {
   start();

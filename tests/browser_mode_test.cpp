@@ -268,7 +268,6 @@ class BrowserModeTest : public ::testing::Test {
   Session session;
 };
 
-// ---------------------------------------------------------------------------------------------
 // Start and stop
 
 TEST(BrowserModeStartTest, PrintsItsAddressWithAFreshTokenAndStopsCleanlyOnSignals) {
@@ -319,7 +318,6 @@ TEST(BrowserModeStartTest, AnUnreadableCatalogIsReportedLoggedAndEndsTheProgram)
               StartsWith("书库记录无法读取，已保留备份："));
 }
 
-// ---------------------------------------------------------------------------------------------
 // Token and Host
 
 TEST_F(BrowserModeTest, RequestsNeedTheTokenAndTheProgramsOwnHost) {
@@ -408,7 +406,6 @@ TEST_F(BrowserModeTest, OpeningPageSetsAStrictHttpOnlyCookieThatThenSuffices) {
   EXPECT_FALSE(foreign->has_header("Set-Cookie"));
 }
 
-// ---------------------------------------------------------------------------------------------
 // Bound calls and events
 
 TEST_F(BrowserModeTest, BoundCallsResolve) {
@@ -566,7 +563,6 @@ TEST_F(BrowserModeTest, FullscreenChangesReachTheEventStream) {
                                      "event: window:fullscreen:changed\ndata: [false]"));
 }
 
-// ---------------------------------------------------------------------------------------------
 // Content server
 
 // The IMF-fixdate of a file's modification time, the form of "Last-Modified".

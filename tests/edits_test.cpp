@@ -77,7 +77,7 @@ class EditsTest : public ::testing::Test {
   }
 
   std::unique_ptr<Library> open() {
-    auto created = Library::New(root);
+    auto created = Library::New(root, testing::kBookPrefix);
     EXPECT_TRUE(created) << created.error().message;
     auto snapshot = (*created)->Initialize("");
     EXPECT_TRUE(snapshot) << snapshot.error().message;
@@ -100,7 +100,6 @@ class EditsTest : public ::testing::Test {
   }
 };
 
-// ---------------------------------------------------------------------------------------------
 // Reading
 
 TEST_F(EditsTest, UnknownWorkIsReportedByEveryOperation) {
@@ -262,7 +261,6 @@ TEST_F(EditsTest, AssetPathResolvesOnlyFilesTheWorkHas) {
   EXPECT_EQ(library->Detail("img")->url, "/__vellora/book/img/source");
 }
 
-// ---------------------------------------------------------------------------------------------
 // Update
 
 TEST_F(EditsTest, TotalPageAndProgress) {
@@ -645,7 +643,6 @@ TEST_F(EditsTest, TitleAndFavorite) {
   EXPECT_FALSE(updated->favorite);
 }
 
-// ---------------------------------------------------------------------------------------------
 // Removing works, series
 
 TEST_F(EditsTest, RemoveKeepsTheOthersInOrderAndLeavesFilesAndSeries) {
@@ -774,7 +771,6 @@ TEST_F(EditsTest, RemoveSeriesLeavesItsWorksInTheirCategory) {
   EXPECT_EQ(library->RemoveSeries("s-a").error().message, kSeriesNotFound);
 }
 
-// ---------------------------------------------------------------------------------------------
 // Settings
 
 TEST_F(EditsTest, SettingsAcceptKnownThemesAndClampTheFontSize) {
@@ -810,7 +806,6 @@ TEST_F(EditsTest, SettingsAcceptKnownThemesAndClampTheFontSize) {
   }
 }
 
-// ---------------------------------------------------------------------------------------------
 // Covers
 
 TEST_F(EditsTest, SaveCoverStoresTheDecodedImageAsPng) {
@@ -895,7 +890,6 @@ TEST_F(EditsTest, SaveCoverRefusesAnythingButAPngJpegOrWebpDataUrl) {
   EXPECT_EQ(library->Summary("a")->cover, std::nullopt);
 }
 
-// ---------------------------------------------------------------------------------------------
 // Translations
 
 TEST_F(EditsTest, TranslationMustFitTheWork) {

@@ -42,7 +42,7 @@ ImportOptions optionsFrom(std::string_view text) {
   return decoded.value_or(ImportOptions{});
 }
 
-// --- Issue files as the other tool writes them -------------------------------------------------
+// Issue files as the other tool writes them
 
 json::Value region(std::string id, std::string original, std::string translated,
                    std::string group = "") {
@@ -105,7 +105,7 @@ class ImportTest : public ::testing::Test {
   void SetUp() override { library = open(); }
 
   std::unique_ptr<Library> open(const std::string& catalogDir = "") {
-    auto created = Library::New(root);
+    auto created = Library::New(root, testing::kBookPrefix);
     EXPECT_TRUE(created) << created.error().message;
     auto snapshot = (*created)->Initialize(catalogDir);
     EXPECT_TRUE(snapshot) << snapshot.error().message;
@@ -136,7 +136,7 @@ class ImportTest : public ::testing::Test {
   json::Value saved() { return json::Value::parse(readText(catalogPath)); }
 };
 
-// --- Import options ---------------------------------------------------------------------------
+// Import options
 
 TEST(ImportOptionsTest, DecodingKeepsAbsentNullAndTextSeriesApart) {
   struct Case {
@@ -231,7 +231,7 @@ TEST_F(ImportTest, OptionsThatDoNotFitFailTheWholeImport) {
   }
 }
 
-// --- The walk -----------------------------------------------------------------------------------
+// The walk
 
 TEST_F(ImportTest, ImageFolderBecomesOneWorkWithPagesInNumericOrder) {
   std::string folder = base + "/Scans";
@@ -507,7 +507,7 @@ TEST_F(ImportTest, ResultJsonIsTheSnapshotFollowedByTheCounts) {
   EXPECT_THAT(mixed->result.errors[0], StartsWith("missing.pdf："));
 }
 
-// --- Issue catalogs -----------------------------------------------------------------------------
+// Issue catalogs
 
 TEST_F(ImportTest, IssueCatalogMetInTheWalkIsImportedAsAWhole) {
   std::string catalog = base + "/downloads/catalog";
@@ -710,7 +710,7 @@ TEST_F(ImportTest, MagazinesCategoryIsAddedWhenTheCatalogLacksIt) {
   EXPECT_EQ(saved()["categories"], (json::Value{"书籍", "杂志"}));
 }
 
-// --- Converting an issue page's regions -------------------------------------------------------
+// Converting an issue page's regions
 
 rawCatalogRegion textRegion(std::string id, std::string group, std::string original,
                             std::string translated) {
@@ -839,7 +839,7 @@ TEST(RebaseCatalogPathTest, Cases) {
   }
 }
 
-// --- Issue catalogs at start-up -----------------------------------------------------------------
+// Issue catalogs at start-up
 
 class StartupTest : public ImportTest {
  protected:
@@ -869,7 +869,7 @@ TEST_F(StartupTest, OneTimeImportRunsOnlyUntilTheLibraryIsInitialised) {
 TEST_F(StartupTest, CatalogThatCannotBeListedFailsTheFirstInitialisation) {
   std::string catalog = base + "/catalog";
   put("catalog/issues", "a file, not a folder");
-  auto created = Library::New(root);
+  auto created = Library::New(root, testing::kBookPrefix);
   ASSERT_TRUE(created);
   auto snapshot = (*created)->Initialize(catalog);
   ASSERT_FALSE(snapshot);

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "common/files.h"
 #include "common/text.h"
-#include "library/files.h"
 #include "test_support.h"
 
 namespace vellora::library {
@@ -54,7 +54,7 @@ class LibraryTest : public ::testing::Test {
   std::string catalogPath = root + "/library.json";
 
   std::unique_ptr<Library> create() {
-    auto created = Library::New(root);
+    auto created = Library::New(root, testing::kBookPrefix);
     EXPECT_TRUE(created) << created.error().message;
     return std::move(*created);
   }
@@ -109,7 +109,7 @@ TEST_F(LibraryTest, FirstStartCreatesTheRootAndTheDefaultCatalog) {
 TEST_F(LibraryTest, RootIsMadeAbsoluteAgainstTheWorkingDirectory) {
   fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  auto library = Library::New("data/./bookshelf/");
+  auto library = Library::New("data/./bookshelf/", testing::kBookPrefix);
   fs::current_path(previous);
   ASSERT_TRUE(library);
   EXPECT_EQ((*library)->Root(), root);
@@ -269,10 +269,13 @@ TEST_F(LibraryTest, BookRelativePathsResolveOnlyForTheirOwnWork) {
 TEST_F(LibraryTest, SaveStoresPathsInsideTheWorkFolderRelativeAndOthersAbsolute) {
   auto library = open();
   auto& books = LibraryInternals::state(*library).books;
-  books.push_back(StoredBook{.id = "abc",
-                             .source = "/media/books/abc.pdf",
-                             .coverFile = root + "/books/abc/abc-cover.png"});
-  books.push_back(StoredBook{.id = "nested", .source = root + "/books/nested/sub/x.pdf"});
+  StoredBook outside{BookFields{.id = "abc"}};
+  outside.source = "/media/books/abc.pdf";
+  outside.coverFile = root + "/books/abc/abc-cover.png";
+  books.push_back(outside);
+  StoredBook nested{BookFields{.id = "nested"}};
+  nested.source = root + "/books/nested/sub/x.pdf";
+  books.push_back(nested);
   ASSERT_TRUE(LibraryInternals::save(*library));
   json::Value saved = savedCatalog();
   EXPECT_EQ(saved["books"][0]["source"], "/media/books/abc.pdf");
@@ -281,7 +284,7 @@ TEST_F(LibraryTest, SaveStoresPathsInsideTheWorkFolderRelativeAndOthersAbsolute)
   // The state in memory keeps absolute paths.
   EXPECT_EQ(books[0].coverFile, root + "/books/abc/abc-cover.png");
 
-  books.push_back(StoredBook{.id = "bad id"});
+  books.push_back(StoredBook{BookFields{.id = "bad id"}});
   auto failed = LibraryInternals::save(*library);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, kInvalidBookId);
@@ -317,7 +320,7 @@ TEST_F(LibraryTest, PageIndexShapesAndLoadingBack) {
     SCOPED_TRACE(c.name);
     auto& books = LibraryInternals::state(*library).books;
     books.clear();
-    StoredBook book{.id = "img", .format = "画册"};
+    StoredBook book{BookFields{.id = "img", .format = "画册"}};
     for (std::size_t i = 0; i < c.paths.size(); ++i) {
       book.pages.push_back(StoredPage{.path = c.paths[i], .number = std::int64_t(i + 1)});
     }
@@ -343,7 +346,7 @@ TEST_F(LibraryTest, PageEntriesAreKeptUnlessTheyComeFromTheIssueFile) {
   Entry entry{.original = "Hello\n",
               .translated = "你好",
               .regions = {TranslationRegion{.x = 0.1, .y = 0.25, .width = 0.5, .height = 0}}};
-  StoredBook book{.id = "issue-1", .format = "画册"};
+  StoredBook book{BookFields{.id = "issue-1", .format = "画册"}};
   book.pages = {
       StoredPage{.path = "/m/images/1.jpg", .number = 1, .entries = {entry}},
       StoredPage{
@@ -481,8 +484,9 @@ TEST_F(LibraryTest, EnsureSeriesFindsByNormalisedNameWithinItsCategory) {
 
 TEST_F(LibraryTest, FileNamesThatAreNotUtf8NeverCorruptTheCatalog) {
   auto library = open();
-  LibraryInternals::state(*library).books.push_back(
-      StoredBook{.id = "raw", .title = "bad\xFF name", .originPath = "/media/\xC3(.pdf"});
+  StoredBook raw{BookFields{.id = "raw", .title = "bad\xFF name"}};
+  raw.originPath = "/media/\xC3(.pdf";
+  LibraryInternals::state(*library).books.push_back(raw);
   ASSERT_TRUE(LibraryInternals::save(*library));
   std::string text = readText(catalogPath);
   EXPECT_TRUE(isValidUtf8(text));
@@ -500,7 +504,7 @@ TEST_F(LibraryTest, KillDuringSavesLeavesALoadableCatalog) {
   }
   writeCatalog(catalogWith(books));
   testing::killRepeatedly(
-      15, [&](long) { (void)Library::New(root).value()->Initialize(""); },
+      15, [&](long) { (void)Library::New(root, testing::kBookPrefix).value()->Initialize(""); },
       [&] {
         auto snapshot = create()->Initialize("");
         ASSERT_TRUE(snapshot) << snapshot.error().message;

@@ -80,7 +80,7 @@ TEST(InferCategoryTest, FirstRuleThatAppliesWins) {
       {"b", "TXT", "三体", kBooks},
   };
   for (const Case& c : cases) {
-    StoredBook book{.id = c.id, .title = c.title, .format = c.format};
+    StoredBook book{BookFields{.id = c.id, .title = c.title, .format = c.format}};
     EXPECT_EQ(inferCategory(book), c.category) << c.title;
   }
 }
@@ -123,7 +123,7 @@ TEST(AutomaticSeriesNameTest, FallsBackToTheOriginFolder) {
       {kComics, "2024年5月刊", "/a/b/c", "", "12 - 3", "b"},
   };
   for (const Case& c : cases) {
-    StoredBook book{.title = c.title, .category = std::string(c.category)};
+    StoredBook book{BookFields{.title = c.title, .category = std::string(c.category)}};
     book.originPath = c.originPath;
     book.source = c.source;
     EXPECT_EQ(automaticSeriesName(book, c.given), c.series) << c.title;

@@ -16,6 +16,9 @@
 
 namespace vellora::testing {
 
+// Where the content server answers for book files, as the program hands it to the library.
+inline constexpr std::string_view kBookPrefix = "/__vellora/book/";
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:

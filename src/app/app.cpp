@@ -1,10 +1,9 @@
 #include "app/app.h"
 
-#include <glib.h>
-
 #include "app/build_settings.h"
 #include "app/locations.h"
-#include "library/files.h"
+#include "common/files.h"
+#include "platform/launch.h"
 
 namespace vellora::app {
 namespace {
@@ -31,18 +30,9 @@ DialogTexts dialogTexts(std::string_view locale) {
 // A folder as a file:// URI for the desktop's file manager. A relative folder (the fallbacks when
 // there is no home folder) is taken from the working directory, as the program itself takes it.
 Result<std::string> folderUri(const std::string& folder) {
-  auto absolute = library::absolutePath(folder);
+  auto absolute = absolutePath(folder);
   if (!absolute) return std::unexpected(absolute.error());
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(absolute->c_str(), nullptr, &error);
-  if (uri == nullptr) {
-    std::string message = error->message;
-    g_error_free(error);
-    return fail(message);
-  }
-  std::string text = uri;
-  g_free(uri);
-  return text;
+  return platform::fileUri(*absolute);
 }
 
 }  // namespace
@@ -66,7 +56,7 @@ void App::initBackend() {
   logger = std::make_unique<logger::ErrorLogger>(resolveLogDir());
   dataRoot = resolveUserDataDir();
 
-  auto created = library::Library::New(library::joinPath(dataRoot, "bookshelf"));
+  auto created = library::Library::New(joinPath(dataRoot, "bookshelf"), assets::kBookPrefix);
   if (!created) return failStartup("startup-library-new", kLibraryUnavailable, created.error());
   lib = std::move(*created);
   AssetHandler().SetLibrary(lib.get());
@@ -92,11 +82,6 @@ Status App::openExternal(const std::string& url) {
   // Failing to open a page is not the caller's concern: the user simply sees nothing open.
   if (shell::Shell* context = ctx) (void)context->openURL(url);
   return {};
-}
-
-assets::Handler& App::AssetHandler() {
-  if (!assetHandler) assetHandler = std::make_unique<assets::Handler>();
-  return *assetHandler;
 }
 
 // Runs `operation` on the library, or fails as the library could not be opened.
@@ -180,7 +165,7 @@ Result<std::optional<library::ImportResult>> App::ImportFolder(
 Result<std::optional<library::ImportResult>> App::ImportDroppedPaths(
     const std::vector<std::string>& paths, const library::ImportOptions& options) {
   for (const std::string& path : paths) {
-    if (!library::isAbsolute(path)) return fail(std::string(kInvalidDroppedPath));
+    if (!isAbsolute(path)) return fail(std::string(kInvalidDroppedPath));
   }
   if (paths.empty()) return std::optional<library::ImportResult>();
   return importChosen(paths, options);

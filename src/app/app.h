@@ -48,7 +48,7 @@ class App {
   bool beforeClose() const { return false; }
   void secondInstance();
   Status openExternal(const std::string& url);
-  assets::Handler& AssetHandler();
+  assets::Handler& AssetHandler() { return assetHandler; }
 
   const std::string& failureTitle() const { return initTitle; }
   const std::optional<Error>& failure() const { return initErr; }
@@ -97,7 +97,8 @@ class App {
   std::atomic<shell::Shell*> ctx = nullptr;
   std::unique_ptr<library::Library> lib;
   std::unique_ptr<logger::ErrorLogger> logger;
-  std::unique_ptr<assets::Handler> assetHandler;
+  // Created with the host, before any shell thread can ask for it.
+  assets::Handler assetHandler;
   std::string dataRoot;
   std::string initTitle;
   std::optional<Error> initErr;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/text.h"
-#include "library/files.h"
 
 namespace vellora::app {
 namespace {
@@ -22,13 +22,13 @@ std::string dataDirOverride() { return trimSpace(environment("VELLORA_DATA_DIR")
 // XDG_CONFIG_HOME when it is absolute, else ~/.config, else ".config" below the working directory.
 std::string userConfigDir() {
   std::string xdg = environment("XDG_CONFIG_HOME");
-  if (library::isAbsolute(xdg)) return xdg;
+  if (isAbsolute(xdg)) return xdg;
   std::string home = environment("HOME");
-  if (!home.empty()) return library::joinPath(home, ".config");
+  if (!home.empty()) return joinPath(home, ".config");
   return ".config";
 }
 
-std::string programDir() { return library::joinPath(userConfigDir(), kProgramFolder); }
+std::string programDir() { return joinPath(userConfigDir(), kProgramFolder); }
 
 }  // namespace
 
@@ -37,20 +37,19 @@ bool testMode() { return !environment("VELLORA_TEST").empty(); }
 std::string resolveUserDataDir() {
   std::string configured = dataDirOverride();
   if (!configured.empty()) return configured;
-  return library::joinPath(programDir(), "library");
+  return joinPath(programDir(), "library");
 }
 
 std::string resolveLogDir() {
   std::string configured = dataDirOverride();
   if (testMode() && !configured.empty()) {
-    return library::joinPath(library::joinPath(configured, "electron-profile"), "logs");
+    return joinPath(joinPath(configured, "electron-profile"), "logs");
   }
-  return library::joinPath(programDir(), "logs");
+  return joinPath(programDir(), "logs");
 }
 
 bool hasCatalog(const std::string& folder) {
-  return library::exists(library::joinPath(folder, "issues")) &&
-         library::exists(library::joinPath(folder, "images"));
+  return exists(joinPath(folder, "issues")) && exists(joinPath(folder, "images"));
 }
 
 std::string findCatalogDir(const std::string& executableDir) {
@@ -67,7 +66,7 @@ std::string findCatalogDir(const std::string& executableDir) {
                                                      "../../output",
                                                      "../../../output"};
   for (std::string_view candidate : kCandidates) {
-    std::string folder = library::joinPath(executableDir, candidate);
+    std::string folder = joinPath(executableDir, candidate);
     if (hasCatalog(folder)) return folder;
   }
   return {};
@@ -76,7 +75,7 @@ std::string findCatalogDir(const std::string& executableDir) {
 std::string executableDir() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return library::dirOf(error ? std::string() : executable.string());
+  return dirOf(error ? std::string() : executable.string());
 }
 
 }  // namespace vellora::app

@@ -1,11 +1,10 @@
 #include "assets/handler.h"
 
-#include <array>
 #include <charconv>
 #include <mutex>
 #include <optional>
 
-#include "common/text.h"
+#include "assets/content_types.h"
 
 namespace vellora::assets {
 namespace {
@@ -33,36 +32,6 @@ std::vector<std::string_view> splitAtSlashes(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view contentTypeFor(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".svg", "image/svg+xml"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".png", "image/png"},
-      {".webp", "image/webp"},
-      {".gif", "image/gif"},
-      {".avif", "image/avif"},
-      {".pdf", "application/pdf"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},
-  }};
-  std::size_t separator = path.find_last_of("/\\");
-  std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
-    std::string extension = toLower(path.substr(dot));
-    for (const auto& [known, type] : kTypes) {
-      if (extension == known) return type;
-    }
-  }
-  return "application/octet-stream";
-}
 
 void Handler::SetLibrary(vellora::library::Library* lib) {
   std::unique_lock lock(mu);

@@ -10,6 +10,8 @@
 
 namespace vellora::assets {
 
+// Where book files, page images and covers are answered. The program hands it to the library,
+// which writes its URLs below it.
 inline constexpr std::string_view kBookPrefix = "/__vellora/book/";
 inline constexpr std::string_view kRechargeDialogPrefix = "/__vellora/dialog/recharge/";
 
@@ -32,8 +34,5 @@ class Handler {
   vellora::library::Library* library;
   std::map<std::string, std::string, std::less<>> rechargeDialogs;
 };
-
-// The content type of a file by its extension; "application/octet-stream" for unknown ones.
-std::string_view contentTypeFor(std::string_view path);
 
 }  // namespace vellora::assets

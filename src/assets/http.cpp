@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/files.h"
 #include "common/random.h"
 
 namespace vellora::assets {
@@ -59,12 +60,12 @@ std::expected<std::vector<ByteRange>, RangeError> parseRanges(std::string_view h
   bool noOverlap = false;
   while (true) {
     std::size_t comma = header.find(',');
-    std::string_view spec = trimBlanks(header.substr(0, comma));
-    if (!spec.empty()) {
-      std::size_t dash = spec.find('-');
+    std::string_view oneRange = trimBlanks(header.substr(0, comma));
+    if (!oneRange.empty()) {
+      std::size_t dash = oneRange.find('-');
       if (dash == std::string_view::npos) return std::unexpected(RangeError::Invalid);
-      std::string_view first = trimBlanks(spec.substr(0, dash));
-      std::string_view last = trimBlanks(spec.substr(dash + 1));
+      std::string_view first = trimBlanks(oneRange.substr(0, dash));
+      std::string_view last = trimBlanks(oneRange.substr(dash + 1));
       if (first.empty()) {
         // "-N": the last N bytes. N = 0 asks for nothing, which no byte of the file can satisfy.
         auto suffix = parseNonNegative(last);
@@ -186,10 +187,7 @@ Result<std::shared_ptr<const OpenFile>> OpenFile::open(const std::string& path) 
     ::close(fd);
     return fail("not a regular file: " + path);
   }
-  auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(info.st_mtim.tv_sec) +
-          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  auto modified = modificationTime(info);
   return std::shared_ptr<const OpenFile>(
       new OpenFile(fd, static_cast<std::uint64_t>(info.st_size), modified));
 }

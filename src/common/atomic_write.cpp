@@ -4,24 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
+#include "common/files.h"
 #include "common/random.h"
 
 namespace vellora {
 namespace {
-
-Status writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("write", path, errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 Status writeAndSync(int fd, std::string_view bytes, const std::string& path) {
   if (auto written = writeAll(fd, bytes, path); !written) return written;
@@ -32,8 +20,7 @@ Status writeAndSync(int fd, std::string_view bytes, const std::string& path) {
 // Makes the rename itself durable. The new content is already in place when this runs, so a
 // failure here is not reported as a failed write.
 void syncFolder(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

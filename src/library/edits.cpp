@@ -4,9 +4,9 @@
 
 #include "common/atomic_write.h"
 #include "common/base64.h"
+#include "common/files.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
-#include "library/files.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -56,57 +56,19 @@ std::vector<std::int64_t> validBookmarks(const json::Value& list, double limit) 
   return bookmarks;
 }
 
-}  // namespace
-
-Result<BookSummary> Library::Update(std::string_view id, const json::Value& changes) {
-  std::lock_guard lock(mu);
-  auto found = requireBookLocked(id);
-  if (!found) return std::unexpected(found.error());
-  StoredBook& book = **found;
-
-  // Everything that can be refused is checked before anything is changed.
+// The change set's bookmark names (null when it has none), or the refusal of a bad one.
+Result<const json::Value*> checkedBookmarkNames(const json::Value& changes) {
   const json::Value* names = member(changes, "bookmarkNames");
-  if (names != nullptr) {
-    if (!names->is_object()) return fail(std::string(kInvalidBookmarkName));
-    for (const auto& [page, name] : names->items()) {
-      if (!isValidBookmarkName(name)) return fail(std::string(kInvalidBookmarkName));
-    }
+  if (names == nullptr) return names;
+  if (!names->is_object()) return fail(std::string(kInvalidBookmarkName));
+  for (const auto& [page, name] : names->items()) {
+    if (!isValidBookmarkName(name)) return fail(std::string(kInvalidBookmarkName));
   }
+  return names;
+}
 
-  std::string category = book.category;
-  if (const json::Value* given = member(changes, "category"); given && !given->is_null()) {
-    if (!given->is_string()) return fail(std::string(kInvalidWorkCategory));
-    category = given->get<std::string>();
-  }
-  if (!isTopCategory(category)) return fail(std::string(kInvalidWorkCategory));
-
-  std::optional<std::string> seriesId;
-  if (category == book.category) seriesId = book.seriesId;
-  if (const json::Value* given = member(changes, "seriesId")) {
-    if (given->is_null()) {
-      seriesId.reset();
-    } else {
-      bool belongs =
-          given->is_string() && std::ranges::any_of(state.series, [&](const Series& s) {
-            return s.id == given->get_ref<const std::string&>() && s.category == category;
-          });
-      if (!belongs) return fail(std::string(kSeriesOutsideCategory));
-      seriesId = given->get<std::string>();
-    }
-  }
-  if (const json::Value* given = member(changes, "seriesName"); given && given->is_string()) {
-    const std::string& name = given->get_ref<const std::string&>();
-    if (trimSpace(name).empty()) {
-      seriesId.reset();
-    } else {
-      auto series = ensureSeriesLocked(category, name);
-      if (!series) return std::unexpected(series.error());
-      seriesId = series->id;
-    }
-  }
-  book.category = std::move(category);
-  book.seriesId = std::move(seriesId);
-
+// Favourite flag, page count, position with its progress and time stamp, and bookmarks.
+void applyReadingFields(StoredBook& book, const json::Value& changes) {
   if (const json::Value* favorite = member(changes, "favorite");
       favorite && favorite->is_boolean()) {
     book.favorite = favorite->get<bool>();
@@ -127,7 +89,10 @@ Result<BookSummary> Library::Update(std::string_view id, const json::Value& chan
       bookmarks && bookmarks->is_array()) {
     book.bookmarks = validBookmarks(*bookmarks, limit);
   }
+}
 
+// One name per kept bookmark: from the change set when it has names, else the stored ones.
+void rebuildBookmarkNames(StoredBook& book, const json::Value* names) {
   std::map<std::string, std::string> rebuilt;
   for (std::int64_t bookmark : book.bookmarks) {
     std::string key = std::to_string(bookmark);
@@ -140,11 +105,70 @@ Result<BookSummary> Library::Update(std::string_view id, const json::Value& chan
     if (std::string cleaned = cleanBookmarkName(name); !cleaned.empty()) rebuilt[key] = cleaned;
   }
   book.bookmarkNames = std::move(rebuilt);
+}
 
-  if (const json::Value* title = member(changes, "title"); title && title->is_string()) {
-    std::string trimmed = trimSpace(title->get_ref<const std::string&>());
-    if (!trimmed.empty()) book.title = utf16Slice(trimmed, kTitleLimit);
+void applyTitle(StoredBook& book, const json::Value& changes) {
+  const json::Value* title = member(changes, "title");
+  if (title == nullptr || !title->is_string()) return;
+  std::string trimmed = trimSpace(title->get_ref<const std::string&>());
+  if (!trimmed.empty()) book.title = utf16Slice(trimmed, kTitleLimit);
+}
+
+}  // namespace
+
+Result<Library::Placement> Library::resolvePlacementLocked(const StoredBook& book,
+                                                           const json::Value& changes) {
+  Placement placement{.category = book.category, .seriesId = std::nullopt};
+  if (const json::Value* given = member(changes, "category"); given && !given->is_null()) {
+    if (!given->is_string()) return fail(std::string(kInvalidWorkCategory));
+    placement.category = given->get<std::string>();
   }
+  if (!isTopCategory(placement.category)) return fail(std::string(kInvalidWorkCategory));
+
+  // A work that changes category leaves its series behind.
+  if (placement.category == book.category) placement.seriesId = book.seriesId;
+  if (const json::Value* given = member(changes, "seriesId")) {
+    if (given->is_null()) {
+      placement.seriesId.reset();
+    } else {
+      bool belongs =
+          given->is_string() && std::ranges::any_of(state.series, [&](const Series& s) {
+            return s.id == given->get_ref<const std::string&>() && s.category == placement.category;
+          });
+      if (!belongs) return fail(std::string(kSeriesOutsideCategory));
+      placement.seriesId = given->get<std::string>();
+    }
+  }
+  if (const json::Value* given = member(changes, "seriesName"); given && given->is_string()) {
+    const std::string& name = given->get_ref<const std::string&>();
+    if (trimSpace(name).empty()) {
+      placement.seriesId.reset();
+    } else {
+      auto series = ensureSeriesLocked(placement.category, name);
+      if (!series) return std::unexpected(series.error());
+      placement.seriesId = series->id;
+    }
+  }
+  return placement;
+}
+
+Result<BookSummary> Library::Update(std::string_view id, const json::Value& changes) {
+  std::lock_guard lock(mu);
+  auto found = requireBookLocked(id);
+  if (!found) return std::unexpected(found.error());
+  StoredBook& book = **found;
+
+  // Everything that can be refused is checked before anything is changed.
+  auto names = checkedBookmarkNames(changes);
+  if (!names) return std::unexpected(names.error());
+  auto placement = resolvePlacementLocked(book, changes);
+  if (!placement) return std::unexpected(placement.error());
+
+  book.category = std::move(placement->category);
+  book.seriesId = std::move(placement->seriesId);
+  applyReadingFields(book, changes);
+  rebuildBookmarkNames(book, *names);
+  applyTitle(book, changes);
 
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
   return summary(book);

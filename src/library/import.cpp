@@ -9,10 +9,10 @@
 #include <memory>
 #include <unordered_set>
 
+#include "common/files.h"
 #include "common/random.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
-#include "library/files.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -160,15 +160,15 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
     if (walk.origins.contains(folder)) {
       ++walk.summary.skipped;
     } else {
-      StoredBook book{.id = newUuid(),
-                      .title = baseOf(folder),
-                      .author = "本地图片集",
-                      .format = "画册",
-                      .total = static_cast<std::int64_t>(images.size()),
-                      .page = 1,
-                      .addedAt = nowTimestamp(),
-                      .source = folder,
-                      .originPath = folder};
+      StoredBook book{BookFields{.id = newUuid(),
+                                 .title = baseOf(folder),
+                                 .author = "本地图片集",
+                                 .format = "画册",
+                                 .total = static_cast<std::int64_t>(images.size()),
+                                 .page = 1,
+                                 .addedAt = nowTimestamp()}};
+      book.source = folder;
+      book.originPath = folder;
       for (std::size_t i = 0; i < images.size(); ++i) {
         book.pages.push_back(StoredPage{.path = joinPath(folder, images[i]),
                                         .number = static_cast<std::int64_t>(i + 1)});
@@ -216,16 +216,16 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
 
   std::string title = baseOf(chosen);
   title.resize(title.size() - writtenExtension.size());
-  StoredBook book{.id = id,
-                  .title = std::move(title),
-                  .author = "本地导入",
-                  .format = image ? "画册" : upperAscii(extension.substr(1)),
-                  .total = image ? 1 : 0,
-                  .page = 1,
-                  .addedAt = nowTimestamp(),
-                  .size = static_cast<std::int64_t>(info.st_size),
-                  .source = copy,
-                  .originPath = chosen};
+  StoredBook book{BookFields{.id = id,
+                             .title = std::move(title),
+                             .author = "本地导入",
+                             .format = image ? "画册" : upperAscii(extension.substr(1)),
+                             .total = image ? 1 : 0,
+                             .page = 1,
+                             .addedAt = nowTimestamp(),
+                             .size = static_cast<std::int64_t>(info.st_size)}};
+  book.source = copy;
+  book.originPath = chosen;
   if (image) book.pages.push_back(StoredPage{.path = copy, .number = 1});
   if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
     return walk.error(name, added.error().message);

@@ -9,10 +9,10 @@
 #include <map>
 #include <optional>
 
+#include "common/files.h"
 #include "common/text.h"
-#include "common/url.h"
 #include "common/time_stamp.h"
-#include "library/files.h"
+#include "common/url.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -247,21 +247,18 @@ Result<bool> Library::importIssueLocked(const std::string& catalogDir,
   if (::stat(issueFile.c_str(), &info) != 0) {
     return std::unexpected(Error::fromErrno("stat", issueFile, errno));
   }
-  auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(info.st_mtim.tv_sec) +
-          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-  StoredBook book{.id = id,
-                  .title = issue.title,
-                  .author = issue.magazine.name,
-                  .format = "画册",
-                  .category = std::string(kMagazines),
-                  .total = static_cast<std::int64_t>(pages.size()),
-                  .page = 1,
-                  .addedAt = formatTimestamp(modified),
-                  .source = issueFile,
-                  .originPath = issueFile,
-                  .pages = std::move(pages)};
+  auto modified = modificationTime(info);
+  StoredBook book{BookFields{.id = id,
+                             .title = issue.title,
+                             .author = issue.magazine.name,
+                             .format = "画册",
+                             .category = std::string(kMagazines),
+                             .total = static_cast<std::int64_t>(pages.size()),
+                             .page = 1,
+                             .addedAt = formatTimestamp(modified)}};
+  book.source = issueFile;
+  book.originPath = issueFile;
+  book.pages = std::move(pages);
   auto added = addBookLocked(std::move(book), catalogSeries(issue.magazine.name, issue.title), {});
   if (!added) return std::unexpected(added.error());
   return true;

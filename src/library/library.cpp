@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "common/atomic_write.h"
+#include "common/files.h"
 #include "common/random.h"
 #include "common/url.h"
-#include "library/files.h"
 
 namespace vellora::library {
 namespace fs = std::filesystem;
@@ -28,19 +28,6 @@ std::string bookRelativePath(std::string_view id, std::string_view name) {
   std::string path = "books/";
   path.append(id).append("/").append(name);
   return path;
-}
-
-// A plain write, for the recovery copy only: it must not replace anything, so atomicity buys
-// nothing.
-void writePlain(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written <= 0) break;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -62,10 +49,8 @@ Library::Library(std::string rootPath, std::string prefix, Collator textCollator
 Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::string_view prefix) {
   auto absolute = absolutePath(rootPath);
   if (!absolute) return std::unexpected(absolute.error());
-  std::string asset(prefix.empty() ? kDefaultAssetPrefix : prefix);
-  if (!prefix.empty()) {
-    while (asset.ends_with('/')) asset.pop_back();
-  }
+  std::string asset(prefix);
+  while (asset.ends_with('/')) asset.pop_back();
   auto created = Collator::Create();
   if (!created) return std::unexpected(created.error());
   patterns();  // compile the naming rules now rather than inside the first import
@@ -153,7 +138,8 @@ void Library::backupCorruptFile() const {
   if (!bytes) return;
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  writePlain(file + ".recovery-" + std::to_string(now.count()), *bytes);
+  // Nothing is replaced, so a plain write will do.
+  (void)writeFile(file + ".recovery-" + std::to_string(now.count()), *bytes);
 }
 
 Result<std::string> Library::bookDirectory(std::string_view id) const {
@@ -264,23 +250,7 @@ library::Snapshot Library::snapshotLocked() const {
 }
 
 BookSummary Library::summary(const StoredBook& book) const {
-  BookSummary out{.id = book.id,
-                  .title = book.title,
-                  .author = book.author,
-                  .format = book.format,
-                  .category = book.category,
-                  .seriesId = book.seriesId,
-                  .seriesName = {},
-                  .cover = std::nullopt,
-                  .total = book.total,
-                  .page = book.page,
-                  .progress = book.progress,
-                  .favorite = book.favorite,
-                  .bookmarks = book.bookmarks,
-                  .bookmarkNames = book.bookmarkNames,
-                  .addedAt = book.addedAt,
-                  .lastRead = book.lastRead,
-                  .size = book.size};
+  BookSummary out{static_cast<const BookFields&>(book)};
   if (book.seriesId) {
     auto series = std::ranges::find(state.series, *book.seriesId, &Series::id);
     if (series != state.series.end()) out.seriesName = series->name;

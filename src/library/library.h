@@ -16,7 +16,6 @@
 
 namespace vellora::library {
 
-inline constexpr std::string_view kDefaultAssetPrefix = "/__vellora/book";
 inline constexpr std::string_view kInvalidBookId = "无效的作品标识。";
 inline constexpr std::string_view kInvalidIndexPath = "无效的作品索引。";
 inline constexpr std::string_view kUnreadableCatalog = "书库记录无法读取，已保留备份：";
@@ -40,8 +39,9 @@ inline constexpr std::string_view kInvalidIssueId = "无效的期刊标识";
 // it held.
 class Library {
  public:
-  static Result<std::unique_ptr<Library>> New(std::string_view root,
-                                              std::string_view assetPrefix = {});
+  // `assetPrefix` is where the content server answers for book files; the library writes its URLs
+  // below it.
+  static Result<std::unique_ptr<Library>> New(std::string_view root, std::string_view assetPrefix);
 
   // Loads the catalog (or starts an empty one), resolves the works' files and saves. Called once.
   Result<library::Snapshot> Initialize(const std::string& catalogDir);
@@ -96,6 +96,13 @@ class Library {
   std::string assetURL(std::string_view id, std::string_view kind,
                        std::optional<std::size_t> page = std::nullopt) const;
   Result<Series> ensureSeriesLocked(std::string_view category, std::string_view name);
+  // Where an update puts a work: its category and series after the change set, or the refusal.
+  // May create the series the change set names.
+  struct Placement {
+    std::string category;
+    std::optional<std::string> seriesId;
+  };
+  Result<Placement> resolvePlacementLocked(const StoredBook& book, const json::Value& changes);
   StoredBook* findBookLocked(std::string_view id);
   Result<StoredBook*> requireBookLocked(std::string_view id);
 

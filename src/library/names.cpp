@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/files.h"
 #include "common/text.h"
-#include "library/files.h"
 
 namespace vellora::library {
 namespace {

@@ -13,12 +13,6 @@
 
 namespace vellora::library {
 
-// The three fixed top-level categories that category arguments are checked against.
-inline constexpr std::array<std::string_view, 3> kTopCategories = {"杂志", "漫画", "书籍"};
-inline constexpr std::string_view kMagazines = "杂志";
-inline constexpr std::string_view kComics = "漫画";
-inline constexpr std::string_view kBooks = "书籍";
-
 inline constexpr std::size_t kSeriesNameLimit = 60;
 
 inline constexpr std::string_view kInvalidSeriesName =

@@ -9,7 +9,9 @@ void fieldIfNotEmpty(json::Writer& writer, std::string_view key, const std::stri
 
 }  // namespace
 
-std::vector<std::string> defaultCategories() { return {"杂志", "漫画", "书籍"}; }
+std::vector<std::string> defaultCategories() {
+  return {kTopCategories.begin(), kTopCategories.end()};
+}
 
 void write(json::Writer& writer, const Settings& settings) {
   writer.beginObject();
@@ -61,25 +63,35 @@ void write(json::Writer& writer, const StoredPage& page) {
 
 namespace {
 
+// A work's fields as the catalog and the front end share them, in two parts: the summary puts its
+// series name and cover between them.
+void writePlacementFields(json::Writer& writer, const BookFields& book) {
+  writer.field("id", book.id);
+  writer.field("title", book.title);
+  writer.field("author", book.author);
+  writer.field("format", book.format);
+  writer.field("category", book.category);
+  writer.field("seriesId", book.seriesId);
+}
+
+void writeReadingFields(json::Writer& writer, const BookFields& book) {
+  writer.field("total", book.total);
+  writer.field("page", book.page);
+  writer.field("progress", book.progress);
+  writer.field("favorite", book.favorite);
+  writer.field("bookmarks", book.bookmarks);
+  if (!book.bookmarkNames.empty()) writer.field("bookmarkNames", book.bookmarkNames);
+  writer.field("addedAt", book.addedAt);
+  fieldIfNotEmpty(writer, "lastRead", book.lastRead);
+  writer.field("size", book.size);
+}
+
 // The members of a summary, which a detail repeats before its own.
 void writeSummaryFields(json::Writer& writer, const BookSummary& summary) {
-  writer.field("id", summary.id);
-  writer.field("title", summary.title);
-  writer.field("author", summary.author);
-  writer.field("format", summary.format);
-  writer.field("category", summary.category);
-  writer.field("seriesId", summary.seriesId);
+  writePlacementFields(writer, summary);
   writer.field("seriesName", summary.seriesName);
   writer.field("cover", summary.cover);
-  writer.field("total", summary.total);
-  writer.field("page", summary.page);
-  writer.field("progress", summary.progress);
-  writer.field("favorite", summary.favorite);
-  writer.field("bookmarks", summary.bookmarks);
-  if (!summary.bookmarkNames.empty()) writer.field("bookmarkNames", summary.bookmarkNames);
-  writer.field("addedAt", summary.addedAt);
-  fieldIfNotEmpty(writer, "lastRead", summary.lastRead);
-  writer.field("size", summary.size);
+  writeReadingFields(writer, summary);
 }
 
 void writeSnapshotFields(json::Writer& writer, const Snapshot& snapshot) {
@@ -139,21 +151,8 @@ void write(json::Writer& writer, const ImportResult& result) {
 void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std::string& source,
                         const std::string& coverFile) {
   writer.beginObject();
-  writer.field("id", book.id);
-  writer.field("title", book.title);
-  writer.field("author", book.author);
-  writer.field("format", book.format);
-  writer.field("category", book.category);
-  writer.field("seriesId", book.seriesId);
-  writer.field("total", book.total);
-  writer.field("page", book.page);
-  writer.field("progress", book.progress);
-  writer.field("favorite", book.favorite);
-  writer.field("bookmarks", book.bookmarks);
-  if (!book.bookmarkNames.empty()) writer.field("bookmarkNames", book.bookmarkNames);
-  writer.field("addedAt", book.addedAt);
-  fieldIfNotEmpty(writer, "lastRead", book.lastRead);
-  writer.field("size", book.size);
+  writePlacementFields(writer, book);
+  writeReadingFields(writer, book);
   fieldIfNotEmpty(writer, "source", source);
   fieldIfNotEmpty(writer, "originPath", book.originPath);
   fieldIfNotEmpty(writer, "pageIndex", book.pageIndex);
@@ -212,7 +211,7 @@ void decode(json::Decoder& decoder, const json::Value& value, StoredPageIndex& i
   decoder.field(value, "pages", index.pages);
 }
 
-void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book) {
+void decode(json::Decoder& decoder, const json::Value& value, BookFields& book) {
   if (!decoder.object(value)) return;
   decoder.field(value, "id", book.id);
   decoder.field(value, "title", book.title);
@@ -229,6 +228,11 @@ void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book) 
   decoder.field(value, "addedAt", book.addedAt);
   decoder.field(value, "lastRead", book.lastRead);
   decoder.field(value, "size", book.size);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book) {
+  decode(decoder, value, static_cast<BookFields&>(book));
+  if (!decoder.ok()) return;
   decoder.field(value, "source", book.source);
   decoder.field(value, "originPath", book.originPath);
   decoder.field(value, "pageIndex", book.pageIndex);

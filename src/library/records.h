@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -59,7 +61,8 @@ struct StoredPageIndex {
   std::vector<StoredPage> pages;
 };
 
-struct StoredBook {
+// What the catalog and the front end both hold of a work.
+struct BookFields {
   std::string id;
   std::string title;
   std::string author;
@@ -75,6 +78,10 @@ struct StoredBook {
   std::string addedAt;
   std::string lastRead;
   std::int64_t size = 0;
+};
+
+// A work as the catalog keeps it.
+struct StoredBook : BookFields {
   std::string source;
   std::string originPath;
   std::string pageIndex;
@@ -93,6 +100,12 @@ static_assert(std::is_nothrow_move_constructible_v<StoredBook>);
 
 inline constexpr std::int64_t kCatalogVersion = 3;
 
+// The three fixed top-level categories, in the order a new catalog lists them.
+inline constexpr std::array<std::string_view, 3> kTopCategories = {"杂志", "漫画", "书籍"};
+inline constexpr std::string_view kMagazines = kTopCategories[0];
+inline constexpr std::string_view kComics = kTopCategories[1];
+inline constexpr std::string_view kBooks = kTopCategories[2];
+
 std::vector<std::string> defaultCategories();
 
 // The catalog file "library.json".
@@ -106,24 +119,9 @@ struct libraryDiskState {
 };
 
 // What the front end receives for one work and for the whole library.
-struct BookSummary {
-  std::string id;
-  std::string title;
-  std::string author;
-  std::string format;
-  std::string category;
-  std::optional<std::string> seriesId;
+struct BookSummary : BookFields {
   std::string seriesName;
   std::optional<std::string> cover;
-  std::int64_t total = 0;
-  std::int64_t page = 0;
-  std::int64_t progress = 0;
-  bool favorite = false;
-  std::vector<std::int64_t> bookmarks;
-  std::map<std::string, std::string> bookmarkNames;
-  std::string addedAt;
-  std::string lastRead;
-  std::int64_t size = 0;
 };
 
 struct Snapshot {
@@ -201,6 +199,7 @@ void decode(json::Decoder& decoder, const json::Value& value, Entry& entry);
 void decode(json::Decoder& decoder, const json::Value& value, TaskResultPage& page);
 void decode(json::Decoder& decoder, const json::Value& value, StoredPage& page);
 void decode(json::Decoder& decoder, const json::Value& value, StoredPageIndex& index);
+void decode(json::Decoder& decoder, const json::Value& value, BookFields& book);
 void decode(json::Decoder& decoder, const json::Value& value, StoredBook& book);
 // "category" may be text or null; "seriesId" text or null, and its mere presence counts.
 void decode(json::Decoder& decoder, const json::Value& value, ImportOptions& options);

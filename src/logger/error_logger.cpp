@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/files.h"
 #include "common/text.h"
 
 namespace vellora::logger {
@@ -106,14 +107,9 @@ std::string localTimeRfc3339(std::chrono::system_clock::time_point time) {
 }
 
 ErrorLogger::ErrorLogger(std::string directory)
-    : dir(std::move(directory)), file((fs::path(dir) / "app-errors.log").string()) {}
+    : dir(std::move(directory)), file(joinPath(dir, "app-errors.log")) {}
 
-Status ErrorLogger::EnsureDir() const {
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return std::unexpected(Error::fromSystem("mkdir", dir, error));
-  return {};
-}
+Status ErrorLogger::EnsureDir() const { return makeDirectories(dir); }
 
 void ErrorLogger::Write(std::string_view source, std::string_view message, const Detail& detail) {
   std::lock_guard lock(mu);

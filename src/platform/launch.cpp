@@ -12,4 +12,17 @@ Status launchUri(const std::string& uri) {
   return fail(message);
 }
 
+Result<std::string> fileUri(const std::string& absolutePath) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(absolutePath.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string message = error != nullptr ? error->message : "cannot name " + absolutePath;
+    g_clear_error(&error);
+    return fail(message);
+  }
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
 }  // namespace vellora::platform

@@ -10,4 +10,7 @@ namespace vellora::platform {
 // without waiting for it.
 Status launchUri(const std::string& uri);
 
+// The file:// URI of an absolute path, escaped as the desktop's programs expect it.
+Result<std::string> fileUri(const std::string& absolutePath);
+
 }  // namespace vellora::platform

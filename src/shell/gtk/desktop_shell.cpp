@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/json.h"
@@ -138,10 +141,17 @@ struct DesktopShell::State {
     guint32 time = GDK_CURRENT_TIME;
   } lastPress;
 
+  // Requests being answered on threads of their own. The shell waits for them before it goes, so
+  // that no thread outlives the bridge it calls.
+  std::mutex requestsMutex;
+  std::condition_variable requestsChanged;
+  int requestsInFlight = 0;
+
   void createWindow();
   WebKitWebContext* createContext();
   void handle(WebKitURISchemeRequest* request);
   void startDrag();
+  void waitForRequests();
 };
 
 namespace {
@@ -308,6 +318,10 @@ void DesktopShell::State::handle(WebKitURISchemeRequest* request) {
   // Each request is answered on a thread of its own, so calls and file reads overlap and the
   // window never waits for them.
   g_object_ref(request);
+  {
+    std::lock_guard lock(requestsMutex);
+    ++requestsInFlight;
+  }
   std::thread([this, request, converted = std::move(converted), body = std::move(body),
                head]() mutable {
     assets::HttpResponse answer = answerRequest(*bridge, converted, body);
@@ -316,7 +330,22 @@ void DesktopShell::State::handle(WebKitURISchemeRequest* request) {
       finish(request, std::move(*shared), head);
       g_object_unref(request);
     });
+    std::lock_guard lock(requestsMutex);
+    --requestsInFlight;
+    requestsChanged.notify_all();
   }).detach();
+}
+
+void DesktopShell::State::waitForRequests() {
+  std::unique_lock lock(requestsMutex);
+  while (requestsInFlight > 0) {
+    // A request may be waiting on the main thread (a file dialog), so the loop keeps turning.
+    lock.unlock();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    lock.lock();
+    requestsChanged.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 DesktopShell::DesktopShell() : state_(std::make_unique<State>()) { state_->shell = this; }
@@ -336,6 +365,7 @@ Status DesktopShell::run(const Bridge& bridge, const DesktopOptions& options) {
   g_signal_connect(state.application, "activate", G_CALLBACK(onActivate), &state);
   // The command line is the program's own; a second launch's arguments are ignored.
   int status = g_application_run(G_APPLICATION(state.application), 0, nullptr);
+  state.waitForRequests();
   g_object_unref(state.application);
   state.application = nullptr;
   if (status != 0)

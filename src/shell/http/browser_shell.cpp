@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,12 +31,8 @@ volatile int stopSignalPipe = -1;
 // Compares in time independent of where the texts differ, so the token cannot be guessed byte by
 // byte from answer times.
 bool sameSecret(std::string_view given, std::string_view secret) {
-  if (given.size() != secret.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < secret.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
-  }
-  return difference == 0;
+  return given.size() == secret.size() &&
+         CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
 std::string cookieValue(std::string_view header, std::string_view name) {
@@ -96,20 +93,58 @@ BrowserShell::BrowserShell(std::unique_ptr<NativeDialogs> dialogs)
 
 BrowserShell::~BrowserShell() = default;
 
-Status BrowserShell::run(const Bridge& bridge, int port) {
-  httplib::Server& server = *server_;
-  // Bound calls may wait on dialogs or long imports, and each open page holds an event stream.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_keep_alive_max_count(1000);
-  // Headers and body go out in separate writes; without this, small answers wait for the peer's
-  // delayed acknowledgement.
-  server.set_tcp_nodelay(true);
+// SIGINT and SIGTERM stop the server cleanly instead of ending the program mid-answer, for as long
+// as this lives. Their handler only writes to a pipe (libraries start threads of their own before
+// main, so any thread may take the signal); a watcher thread calls `stop`.
+class BrowserShell::StopOnSignals {
+ public:
+  static Result<std::unique_ptr<StopOnSignals>> install(std::function<void()> stop) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+    return std::unique_ptr<StopOnSignals>(new StopOnSignals(ends, std::move(stop)));
+  }
+  ~StopOnSignals() {
+    done_ = true;
+    watcher_.join();
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    stopSignalPipe = -1;
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
 
-  std::atomic<int> boundPort = 0;
-  server.set_pre_routing_handler(
-      [this, &boundPort](const httplib::Request& request, httplib::Response& response) {
+ private:
+  StopOnSignals(const int ends[2], std::function<void()> stop) : pipe_{ends[0], ends[1]} {
+    stopSignalPipe = pipe_[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      [[maybe_unused]] ssize_t ignored = ::write(stopSignalPipe, "x", 1);
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+    watcher_ = std::thread([this, stop = std::move(stop)] {
+      pollfd watched{pipe_[0], POLLIN, 0};
+      while (!done_) {
+        if (::poll(&watched, 1, 200) > 0) return stop();
+      }
+    });
+  }
+
+  int pipe_[2];
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+  std::atomic<bool> done_ = false;
+  std::thread watcher_;
+};
+
+void BrowserShell::checkAccess() {
+  // Every request needs the run's token, and the Host header must name this server: a page of
+  // another site that resolves its own name to 127.0.0.1 gets nothing.
+  server_->set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
         std::string host = request.get_header_value("Host");
-        std::string suffix = ":" + std::to_string(boundPort.load());
+        std::string suffix = ":" + std::to_string(port_.load());
         bool ownHost = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
         bool opening = request.method == "GET" && request.path == "/" &&
                        sameSecret(request.get_param_value("token"), token_);
@@ -126,8 +161,10 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
       });
+}
 
-  server.Get("/__vellora/events", [this](const httplib::Request&, httplib::Response& response) {
+void BrowserShell::serveEvents() {
+  server_->Get("/__vellora/events", [this](const httplib::Request&, httplib::Response& response) {
     std::uint64_t start = 0;
     {
       std::lock_guard lock(eventsMutex_);
@@ -157,24 +194,39 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
                                             return true;
                                           });
   });
+}
 
+void BrowserShell::serveRequests(const Bridge& bridge) {
   auto serve = [&bridge](const httplib::Request& request, httplib::Response& response) {
     keepRangesOurOwn(request);
     deliver(answerRequest(bridge, toRequest(request), request.body), response);
   };
-  server.Get(".*", serve);
-  server.Post(".*", serve);
-  server.Put(".*", serve);
-  server.Patch(".*", serve);
-  server.Delete(".*", serve);
-  server.Options(".*", serve);
+  server_->Get(".*", serve);
+  server_->Post(".*", serve);
+  server_->Put(".*", serve);
+  server_->Patch(".*", serve);
+  server_->Delete(".*", serve);
+  server_->Options(".*", serve);
+}
+
+Status BrowserShell::run(const Bridge& bridge, int port) {
+  httplib::Server& server = *server_;
+  // Bound calls may wait on dialogs or long imports, and each open page holds an event stream.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this, small answers wait for the peer's
+  // delayed acknowledgement.
+  server.set_tcp_nodelay(true);
+  checkAccess();
+  serveEvents();
+  serveRequests(bridge);
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                         : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
   }
-  boundPort = bound;
+  port_ = bound;
 
   if (bridge.startup) bridge.startup(*this);
   {
@@ -182,41 +234,12 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
     if (stopping_) return {};  // the start-up hook gave up (a failed start)
   }
 
-  // SIGINT and SIGTERM stop the server cleanly instead of ending the program mid-answer. Their
-  // handler only writes to a pipe (libraries start threads of their own before main, so any
-  // thread may take the signal); a watcher thread does the stopping.
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-  stopSignalPipe = pipe[1];
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    [[maybe_unused]] ssize_t ignored = ::write(stopSignalPipe, "x", 1);
-  };
-  sigemptyset(&action.sa_mask);
-  struct sigaction previousInt {
-  }, previousTerm{};
-  sigaction(SIGINT, &action, &previousInt);
-  sigaction(SIGTERM, &action, &previousTerm);
-  std::atomic<bool> served = false;
-  std::thread signalWatcher([&] {
-    pollfd watched{pipe[0], POLLIN, 0};
-    while (!served) {
-      if (::poll(&watched, 1, 200) > 0) {
-        stop();
-        return;
-      }
-    }
-  });
-
+  auto signals = StopOnSignals::install([this] { stop(); });
+  if (!signals) return std::unexpected(signals.error());
   std::printf("Vellora: http://127.0.0.1:%d/?token=%s\n", bound, token_.c_str());
   std::fflush(stdout);
   bool listened = server.listen_after_bind();
-  served = true;
-  signalWatcher.join();
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
-  ::close(pipe[0]);
-  ::close(pipe[1]);
+  signals->reset();
   if (!listened) return fail("the browser-mode server stopped unexpectedly");
   return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,9 +51,16 @@ class BrowserShell final : public Shell {
   std::deque<Event> eventsAfter(std::uint64_t sequence);
   void stop();
 
+  // The parts of `run`: the access rule, the event stream, and every other request.
+  void checkAccess();
+  void serveEvents();
+  void serveRequests(const Bridge& bridge);
+  class StopOnSignals;
+
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<NativeDialogs> dialogs_;
   const std::string token_;
+  std::atomic<int> port_ = 0;
   std::mutex eventsMutex_;
   std::condition_variable eventsArrived_;
   std::deque<Event> events_;

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
 
-namespace vellora::library {
+namespace vellora {
 
-// Lexical path rules of the platform, as the catalog's stored paths need them. They never touch the
-// file system, so stored paths compare the same way whether or not their files exist.
+// Lexical path rules of the platform. They never touch the file system, so stored paths compare
+// the same way whether or not their files exist.
 
 // "." and ".." resolved, doubled and trailing separators removed; "" becomes ".".
 std::string cleanPath(std::string_view path);
@@ -21,16 +24,25 @@ std::string joinPath(std::string_view first, std::string_view second);
 inline bool isAbsolute(std::string_view path) { return path.starts_with('/'); }
 // `path` made absolute against the working directory and cleaned.
 Result<std::string> absolutePath(std::string_view path);
+// The extension of the last element, with its dot ("" when there is none).
+std::string_view extensionOf(std::string_view path);
+
+// Files.
 
 // The whole file, or the file system's error.
 Result<std::string> readFile(const std::string& path);
+// Writes all of `bytes` to an open descriptor; `path` names it in the error.
+Status writeAll(int fd, std::string_view bytes, const std::string& path);
+// Creates or truncates the file (0644) and writes `bytes`: for files that replace nothing, where
+// an atomic write buys nothing.
+Status writeFile(const std::string& path, std::string_view bytes);
 // Copies a file's bytes to `destination` (created or truncated, 0644) in one stream.
 Status copyFile(const std::string& source, const std::string& destination);
 // Creates the folder and its missing parents (0755); an existing folder is fine.
 Status makeDirectories(const std::string& path);
 // Whether anything exists at `path`, links followed.
 bool exists(const std::string& path);
-// The extension of the last element, with its dot ("" when there is none).
-std::string_view extensionOf(std::string_view path);
+// The modification time a file's status gives.
+std::chrono::system_clock::time_point modificationTime(const struct stat& info);
 
-}  // namespace vellora::library
+}  // namespace vellora

@@ -1,4 +1,4 @@
-#include "library/files.h"
+#include "common/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace vellora::library {
+namespace vellora {
 
 namespace {
 
@@ -113,9 +113,34 @@ Result<std::string> readFile(const std::string& path) {
   return bytes;
 }
 
-}  // namespace vellora::library
+Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::fromErrno("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
 
-namespace vellora::library {
+Status writeFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(Error::fromErrno("open", path, errno));
+  Status written = writeAll(fd, bytes, path);
+  if (::close(fd) != 0 && written)
+    written = std::unexpected(Error::fromErrno("close", path, errno));
+  return written;
+}
+
+std::chrono::system_clock::time_point modificationTime(const struct stat& info) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
 namespace {
 
 // The kernel copies without passing the bytes through user space; read and write are the fallback
@@ -135,12 +160,9 @@ Status copyBytes(int from, int to, const std::string& source, const std::string&
     } else {
       copied = ::read(from, buffer, sizeof buffer);
       if (copied > 0) {
-        for (ssize_t done = 0; done < copied;) {
-          ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(copied - done));
-          if (written < 0 && errno == EINTR) continue;
-          if (written < 0) return std::unexpected(Error::fromErrno("write", destination, errno));
-          done += written;
-        }
+        auto written =
+            writeAll(to, std::string_view(buffer, static_cast<std::size_t>(copied)), destination);
+        if (!written) return written;
       }
     }
     if (copied == 0) return {};
@@ -190,4 +212,4 @@ std::string_view extensionOf(std::string_view path) {
   return {};
 }
 
-}  // namespace vellora::library
+}  // namespace vellora
