@@ -4,7 +4,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { LanguageProvider, useLanguage } from "./i18n/LanguageContext";
-import { LanguageOnboarding } from "./i18n/LanguageOnboarding";
+import { LanguageOnboarding } from "./shell/LanguageOnboarding";
 import { AppShell } from "./shell/AppShell";
 import { ErrorBoundary, installGlobalErrorHooks } from "./shell/ErrorBoundary";
 

@@ -62,6 +62,9 @@ export function createReader() {
       callHost<ImportResult | null>("ImportFiles", [options, locale]),
     importFolder: (options: ImportOptions = {}, locale = "zh-CN") =>
       callHost<ImportResult | null>("ImportFolder", [options, locale]),
+    // Files dropped on the desktop window, with the paths the shell reported.
+    importDroppedPaths: (paths: readonly string[], options: ImportOptions = {}) =>
+      callHost<ImportResult | null>("ImportDroppedPaths", [paths, options]),
     // Files dropped on the page itself: only the desktop knows their paths.
     importDropped: (files: readonly File[], options: ImportOptions = {}) => {
       const paths = files.map((file) => (file as File & { path?: unknown }).path);

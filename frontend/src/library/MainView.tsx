@@ -3,15 +3,14 @@ import { useState } from "react";
 
 import type { BookSummary, Snapshot } from "../bridge/types";
 import type { AgreementKind } from "../i18n/agreements";
-import { AgreementDialog } from "../i18n/AgreementDialog";
+import { AgreementDialog } from "../ui/AgreementDialog";
 import { useLanguage } from "../i18n/LanguageContext";
 import { locales, localeNames } from "../i18n/locales";
 import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
-
-export type LibraryView = "home" | "library" | "recent" | "favorites" | "categories" | "settings";
+import type { View } from "../lib/views";
 
 interface MainViewProps {
-  view: LibraryView;
+  view: View;
   snapshot: Snapshot;
   category: string;
   series: string;

@@ -1,6 +1,7 @@
 import { ArrowLeft } from "lucide-react";
 import { useEffect, useState } from "react";
 
+import { reader } from "../bridge/reader";
 import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 
@@ -13,10 +14,12 @@ export default function ReaderLayer({ book, onClose }: { book: BookSummary; onCl
   useEffect(() => {
     let cancelled = false;
     if (book.format !== "PDF") return;
-    void import("../books/pdf").then(async ({ countPdfPages }) => {
-      const count = await countPdfPages(`/__vellora/book/${encodeURIComponent(book.id)}/source`);
+    void (async () => {
+      const detail = await reader.detail(book.id);
+      const { countPdfPages } = await import("../books/pdf");
+      const count = await countPdfPages(detail.url);
       if (!cancelled) setPages(count);
-    }).catch(() => {});
+    })().catch(() => {});
     return () => {
       cancelled = true;
     };

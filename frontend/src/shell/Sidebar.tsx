@@ -4,8 +4,8 @@ import type { ReactNode } from "react";
 import type { Snapshot } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
-import { CategorySymbol } from "./categorySymbols";
-import type { View } from "./views";
+import { CategorySymbol } from "../ui/CategorySymbol";
+import type { View } from "../lib/views";
 
 interface SidebarProps {
   snapshot: Snapshot | null;

@@ -1,10 +1,10 @@
 import { ChevronRight, Search, X } from "lucide-react";
-import { forwardRef, type ReactNode } from "react";
+import { forwardRef } from "react";
 
 import type { Snapshot } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
-import { type View, viewTitles } from "./views";
+import { type View, viewTitles } from "../lib/views";
 
 interface TopBarProps {
   snapshot: Snapshot | null;
@@ -14,11 +14,10 @@ interface TopBarProps {
   search: string;
   onSearch: (text: string) => void;
   onNavigate: (view: View, category?: string) => void;
-  inbox?: ReactNode;
 }
 
 export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
-  { snapshot, view, category, series, search, onSearch, onNavigate, inbox },
+  { snapshot, view, category, series, search, onSearch, onNavigate },
   searchBox,
 ) {
   const { locale, t } = useLanguage();
@@ -68,7 +67,6 @@ export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
           <kbd aria-hidden>/</kbd>
         )}
       </label>
-      <div className="inbox-slot">{inbox}</div>
     </div>
   );
 });

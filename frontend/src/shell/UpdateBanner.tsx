@@ -3,7 +3,7 @@ import { Sparkles } from "lucide-react";
 import { reader } from "../bridge/reader";
 import type { UpdateInfo } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { useActionRunner } from "./toast";
+import { useActionRunner } from "../ui/toast";
 
 export function shouldShowUpdate(update: UpdateInfo | null, dismissedVersion: string): update is UpdateInfo {
   return Boolean(update?.update_available && update.latest_version && update.latest_version !== dismissedVersion);

@@ -5,7 +5,7 @@ import { reader } from "../bridge/reader";
 import type { ImportResult } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
 import { type ImportDestination, importOptions, type ImportRequest, useImportProcedure } from "./importWorks";
-import { ToastProvider } from "./toast";
+import { ToastProvider } from "../ui/toast";
 
 describe("importOptions", () => {
   it.each([

@@ -1,10 +1,9 @@
 import { useCallback, useRef, useState } from "react";
 
-import { callHost } from "../bridge/host";
 import { reader } from "../bridge/reader";
 import type { ImportOptions, ImportResult } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { useNotify } from "./toast";
+import { useNotify } from "../ui/toast";
 
 export type ImportMode = "files" | "folder" | "drop" | "native-drop";
 
@@ -51,7 +50,7 @@ export function useImportProcedure(onImported: (result: ImportResult, destinatio
               ? await reader.importFolder(options, locale)
               : mode === "drop"
                 ? await reader.importDropped(files, options)
-                : await callHost<ImportResult | null>("ImportDroppedPaths", [paths, options]);
+                : await reader.importDroppedPaths(paths, options);
         if (!answer) return;
         onImported(answer, destination);
         const { added, skipped, errors } = answer.result;

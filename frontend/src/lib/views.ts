@@ -8,5 +8,3 @@ export const viewTitles: Record<View, string> = {
   categories: "分类",
   settings: "设置",
 };
-
-export type SettingsTab = "reading" | "account" | "history";

@@ -1,9 +1,9 @@
 import { Check, Globe2 } from "lucide-react";
 import { type KeyboardEvent, useEffect, useRef } from "react";
 
-import { TitleStrip } from "../shell/TitleStrip";
-import { useLanguage } from "./LanguageContext";
-import { localeNames, locales } from "./locales";
+import { TitleStrip } from "../ui/TitleStrip";
+import { useLanguage } from "../i18n/LanguageContext";
+import { localeNames, locales } from "../i18n/locales";
 
 // The first start asks once for the interface language. Choosing an entry switches the screen at
 // once; only the confirm button (or Enter) stores the choice.

@@ -1,9 +1,9 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
-import { ModalDialog } from "../shell/ModalDialog";
-import { type AgreementKind, agreements, agreementVersion } from "./agreements";
-import { useLanguage } from "./LanguageContext";
+import { ModalDialog } from "./ModalDialog";
+import { type AgreementKind, agreements, agreementVersion } from "../i18n/agreements";
+import { useLanguage } from "../i18n/LanguageContext";
 
 const supportAddress = __VELLORA_SUPPORT_EMAIL__;
 
