@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
   if (line.serve) {
     // With a display, the file dialogs of an import still open natively.
     shell::BrowserShell browser(hasDisplay() ? shell::startNativeDialogs() : nullptr);
-    if (auto ran = browser.run(bridge, line.port); !ran) return fatal(ran.error().message);
+    if (auto ran = browser.run(bridge, line.port); !ran) {
+      std::fprintf(stderr, "%s\n", ran.error().message.c_str());
+      return 1;
+    }
     return 0;
   }
   const char* dataFolder = std::getenv("WEBVIEW2_USER_DATA_FOLDER");

@@ -1,12 +1,16 @@
 #include "app/app.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -709,6 +713,77 @@ TEST_F(AppTest, FailingDialogRejectsWithItsText) {
   EXPECT_EQ(rejected("ImportFiles", R"([{}, "en"])"), "no portal for file chooser");
   EXPECT_EQ(rejected("ImportFolder", R"([{}, "en"])"), "no display");
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(AppTest, NonRegularFilesAreImportErrorsAndNothingWaitsOnThem) {
+  start();
+  std::string good = put("good.txt");
+  std::string fifo = dir / "in/pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string device = dir / "in/zero.pdf";
+  fs::create_symlink("/dev/zero", device);
+  put("folder/inner.txt");
+  std::string innerFifo = dir / "in/folder/inner-pipe.md";
+  ASSERT_EQ(::mkfifo(innerFifo.c_str(), 0644), 0);
+
+  json::Value paths = {fifo, device, good, dir / "in/folder"};
+  auto imported = std::async(std::launch::async, [&] {
+    return resolved("ImportDroppedPaths", json::Value({paths, nullptr}).dump());
+  });
+  if (imported.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the import waits on a pipe";
+    // Give the blocked reader its end of file, so that the test can finish.
+    for (const std::string& pipe : {fifo, innerFifo}) {
+      int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  json::Value result = json::Value::parse(imported.get());
+  EXPECT_EQ(result["result"]["added"], 2);  // good.txt and folder/inner.txt
+  std::vector<std::string> errors = result["result"]["errors"];
+  // A pipe met inside a folder is no document of it and is passed over.
+  EXPECT_THAT(errors, ElementsAre(StartsWith("pipe.pdf："), StartsWith("zero.pdf：")));
+  for (const std::string& error : errors) EXPECT_THAT(error, HasSubstr("not a regular file"));
+  // The library is free again.
+  EXPECT_EQ(json::Value::parse(snapshot())["books"].size(), 2u);
+}
+
+TEST_F(AppTest, APathWithANulIsAnErrorForThatPathAlone) {
+  start();
+  std::string pdf = put("x.pdf", "%PDF-1.4");
+  std::string good = put("b.txt");
+  json::Value paths = {pdf + std::string("\0junk.docx", 10), good};
+  json::Value result =
+      json::Value::parse(resolved("ImportDroppedPaths", json::Value({paths, nullptr}).dump()));
+  EXPECT_EQ(result["result"]["added"], 1);
+  ASSERT_EQ(result["result"]["errors"].size(), 1u);
+  EXPECT_THAT(result["result"]["errors"][0].get<std::string>(), HasSubstr("NUL"));
+  ASSERT_EQ(result["books"].size(), 1u);
+  EXPECT_EQ(result["books"][0]["title"], "b");
+}
+
+TEST_F(AppTest, FoldersAre0755WhateverTheUmask) {
+  for (mode_t mask : {mode_t(0), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    mode_t previous = ::umask(mask);
+    std::string root = dir / ("umask-" + std::to_string(mask));
+    ScopedEnvironment::set("VELLORA_DATA_DIR", root + "/deep/data");
+    App host;
+    host.initBackend();
+    ASSERT_FALSE(host.failure());
+    json::Value args = {json::Value::array({put("a.txt")}), nullptr};
+    json::Value result =
+        json::Value::parse(callBoundMethod(host, "ImportDroppedPaths", args.dump()).text);
+    std::string id = result["books"][0]["id"];
+    (void)callBoundMethod(host, "LogError", R"([{"message": "x"}])");
+    ::umask(previous);
+    for (const std::string& folder :
+         {root, root + "/deep", root + "/deep/data", root + "/deep/data/bookshelf",
+          root + "/deep/data/bookshelf/books", root + "/deep/data/bookshelf/books/" + id,
+          root + "/deep/data/electron-profile", root + "/deep/data/electron-profile/logs"}) {
+      EXPECT_EQ(testing::permissionBits(folder), 0755u) << folder;
+    }
+  }
 }
 
 // System

@@ -174,8 +174,8 @@ class Session {
   }
 
   // Starts browser mode and reads its address line; false (with the reason) when none came.
-  [[nodiscard]] bool start() {
-    launch({"--serve"});
+  [[nodiscard]] bool start(const std::vector<std::string>& arguments = {"--serve"}) {
+    launch(arguments);
     line_ = program_->firstLine(10s);
     static const std::regex kLine(R"(Vellora: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
     std::smatch match;
@@ -318,6 +318,23 @@ TEST(BrowserModeStartTest, AnUnreadableCatalogIsReportedLoggedAndEndsTheProgram)
               StartsWith("书库记录无法读取，已保留备份："));
 }
 
+TEST(BrowserModeStartTest, APortInUseFailsTheStartAndLeavesTheFirstProgramAlone) {
+  Session first;
+  ASSERT_TRUE(first.start());
+  const std::string port = std::to_string(first.port());
+  Session second;
+  second.launch({"--serve", "--port", port});
+  EXPECT_EQ(describe(second.program().waitForExit(10s)), "exit 1");
+  EXPECT_EQ(second.errors(),
+            "浏览器模式无法启动: 127.0.0.1:" + port + ": Address already in use\n");
+  // Every request reaches the first program, which knows its own token.
+  for (int i = 0; i < 20; ++i) {
+    auto answer = first.call("Library", "[]");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << "request " << i;
+  }
+}
+
 // Token and Host
 
 TEST_F(BrowserModeTest, RequestsNeedTheTokenAndTheProgramsOwnHost) {
@@ -432,6 +449,26 @@ TEST_F(BrowserModeTest, ARangeHeaderDoesNotCutABoundCallAnswer) {
   ASSERT_TRUE(ranged);
   EXPECT_EQ(ranged->status, 200);
   EXPECT_EQ(Json::parse(ranged->body, nullptr, false), Json({{"result", false}})) << ranged->body;
+}
+
+TEST_F(BrowserModeTest, DeepOrHugeArgumentsAreRefusedAndTheProgramKeepsServing) {
+  const std::size_t depth = 300000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  std::string huge = "[\"" + std::string(33u << 20, 'x') + "\"]";
+  for (const char* method : {"Update", "Settings", "ImportDroppedPaths", "LogError"}) {
+    SCOPED_TRACE(method);
+    for (const auto& [arguments, error] :
+         {std::pair<const std::string&, std::string>{deep, "nested deeper than 512 levels"},
+          {huge, "arguments too large: more than 32 MiB"}}) {
+      auto answer = session.call(method, arguments);
+      ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+      EXPECT_EQ(answer->status, 400);
+      EXPECT_EQ(Json::parse(answer->body, nullptr, false), (Json{{"error", error}}));
+    }
+  }
+  auto answer = session.call("Library", "[]");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST_F(BrowserModeTest, BoundCallFailuresHaveTheirStatusAndText) {
@@ -748,6 +785,21 @@ TEST_F(ContentServerTest, AnswersEveryOtherPathWithItsFixed404) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     expectNotFound(session.get(c.target), c.text);
+  }
+}
+
+TEST_F(ContentServerTest, APageNumberTakesOneSignAtMost) {
+  const std::string firstPage = readText(session.filesDir() + "/scans/P1.PNG");
+  for (const char* number : {"+0", "-0"}) {
+    SCOPED_TRACE(number);
+    auto answer = session.get(url(scans, std::string("page/") + number));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, firstPage);
+  }
+  for (const char* number : {"+-0", "+-1", "-+0", "++0", "--1"}) {
+    SCOPED_TRACE(number);
+    expectNotFound(session.get(url(scans, std::string("page/") + number)), kUnreadable);
   }
 }
 

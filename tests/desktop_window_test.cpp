@@ -113,6 +113,12 @@ class DriverSession {
 
   bool started() const { return !session_.empty(); }
 
+  Json post(const std::string& path, const Json& body) {
+    auto answer = client_.Post("/session/" + session_ + path, body.dump(), "application/json");
+    if (!answer) return Json{{"error", "no answer from the driver"}};
+    return Json::parse(answer->body)["value"];
+  }
+
   Json execute(const std::string& script, Json arguments = Json::array()) {
     auto answer =
         client_.Post("/session/" + session_ + "/execute/sync",
@@ -139,6 +145,37 @@ class DriverSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Clicks the element that `selector` finds the way a person would: the driver refuses with
+  // "element click intercepted" when something else lies on top. Returns the driver's error, if any.
+  std::string click(const std::string& selector) {
+    Json found = post("/element", {{"using", "css selector"}, {"value", selector}});
+    if (found.contains("error")) return found["error"];
+    std::string element = found.begin().value();
+    Json clicked = post("/element/" + element + "/click", Json::object());
+    return clicked.is_object() && clicked.contains("error") ? clicked["error"].get<std::string>() : "";
+  }
+
+  // Presses keys, each held down until all are pressed: {"\uE009", "o"} is Ctrl+O.
+  void pressKeys(const std::vector<std::string>& keys) {
+    Json actions = Json::array();
+    for (const auto& key : keys) actions.push_back({{"type", "keyDown"}, {"value", key}});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+      actions.push_back({{"type", "keyUp"}, {"value", *key}});
+    post("/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}}}});
+  }
+
+  // A mouse click at a point of the window's viewport.
+  void clickAt(int x, int y) {
+    Json actions = {{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
+                    {{"type", "pointerDown"}, {"button", 0}},
+                    {{"type", "pointerUp"}, {"button", 0}}};
+    post("/actions", {{"actions",
+                       {{{"type", "pointer"},
+                         {"id", "mouse"},
+                         {"parameters", {{"pointerType", "mouse"}}},
+                         {"actions", actions}}}}});
   }
 
   std::optional<std::string> screenshot() {
@@ -317,6 +354,51 @@ TEST(RealFrontEndTest, LoadsInTheWindowAndReachesTheHost) {
   auto png = window.screenshot();
   ASSERT_TRUE(png);
   writeText(std::string(VELLORA_TEST_OUTPUT) + "/desktop-frame.png", *png);
+}
+
+// Dialogs and toasts under WebKit's own modal-dialog and Escape handling, with real clicks and keys.
+TEST(RealFrontEndTest, DialogsKeepToTheShellAndToastsStayClickableAboveThem) {
+  TempDir folder;
+  DriverSession window(VELLORA_BINARY, {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + folder / "data",
+                                        "WEBVIEW2_USER_DATA_FOLDER=" + folder / "webview"});
+  ASSERT_TRUE(window.started());
+  ASSERT_TRUE(window.waitFor("document.querySelector('.onboarding .primary-button')"));
+  window.execute("document.querySelector('.onboarding .primary-button').click()");
+  ASSERT_TRUE(window.waitFor("document.querySelector('.sidebar')"));
+  // An import that waits for the test, instead of the file chooser that would block the window.
+  window.execute(
+      "window.reader.importFiles = () => new Promise((_, reject) => {"
+      "  window.finishImport = () => reject(new Error('没有选择文件')); })");
+  const std::string kControl = "\uE009", kEscape = "\uE00C";
+  const std::string dialogOpen = "document.querySelector('dialog.modal-dialog')?.open === true";
+
+  window.pressKeys({kControl, "o"});
+  ASSERT_TRUE(window.waitFor(dialogOpen));
+  EXPECT_EQ(window.click(".import-dialog .primary-button"), "");
+  ASSERT_TRUE(window.waitFor("document.querySelector('dialog[aria-busy=true]')"));
+  for (int press = 0; press < 4; ++press) {
+    window.pressKeys({kEscape});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(window.execute("return " + dialogOpen), true) << "Escape closed a busy dialog";
+
+  window.execute("window.finishImport()");
+  ASSERT_TRUE(window.waitFor("document.querySelector('.toast')"));
+  EXPECT_EQ(window.click(".toast .icon-button"), "") << "the toast lies under the dialog";
+  EXPECT_TRUE(window.waitFor("!document.querySelector('.toast')"));
+
+  Json box = window.execute(
+      "const box = document.querySelector('dialog.modal-dialog').getBoundingClientRect();"
+      "return [box.left, box.top, box.bottom];");
+  int left = box[0].get<int>(), top = box[1].get<int>(), bottom = box[2].get<int>();
+  window.clickAt(left + 6, bottom - 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(window.execute("return " + dialogOpen), true) << "a click in the padding closed it";
+  window.clickAt(left / 2, (top + bottom) / 2);
+  EXPECT_TRUE(window.waitFor("!document.querySelector('dialog.modal-dialog')"));
+
+  window.pressKeys({kControl, "o"});
+  EXPECT_TRUE(window.waitFor(dialogOpen)) << "the shell no longer opens the dialog";
 }
 
 bool applicationIsRunning(GDBusConnection* bus) {

@@ -154,3 +154,175 @@ describe("frame", () => {
     assert.ok(records[0].componentStack.length > 0);
   });
 });
+
+describe("dialogs and toasts", () => {
+  const session = freshSession();
+  const importHeading = (page) => page.getByRole("heading", { name: "导入作品" });
+
+  async function openImportDialog(page) {
+    await page.keyboard.press("Control+o");
+    await importHeading(page).waitFor();
+  }
+
+  test("a toast over an open dialog is drawn above it and can be closed", async () => {
+    const { page } = session.browser;
+    await page.goto(session.vellora.address);
+    await finishOnboardingInChinese(page);
+    await openImportDialog(page);
+    await page.getByRole("button", { name: "导入文件" }).click();
+    const toast = page.getByRole("status").filter({ hasText: "浏览器模式下无法打开文件选择窗口" });
+    await toast.waitFor();
+    await toast.getByRole("button", { name: "关闭提示" }).click({ timeout: 3000 });
+    await toast.waitFor({ state: "detached" });
+    assert.equal(await importHeading(page).isVisible(), true);
+  });
+
+  test("a click in the card's padding keeps the dialog, one on the backdrop closes it", async () => {
+    const { page } = session.browser;
+    const box = await page.locator("dialog.modal-dialog").boundingBox();
+    await page.mouse.click(box.x + 6, box.y + box.height - 6);
+    assert.equal(await importHeading(page).isVisible(), true);
+    await page.mouse.click(box.x / 2, box.y + box.height / 2);
+    await importHeading(page).waitFor({ state: "detached" });
+  });
+
+  test("Escape during an import never closes the dialog behind the shell's back", async () => {
+    const { page, context } = session.browser;
+    let release;
+    const held = new Promise((done) => (release = done));
+    await context.route("**/__vellora/ipc/ImportFiles", async (route) => {
+      await held;
+      await route.fulfill({ status: 400, json: { error: "没有选择文件" } });
+    });
+    await openImportDialog(page);
+    await page.getByRole("button", { name: "导入文件" }).click();
+    await page.locator("dialog[aria-busy=true]").waitFor();
+    for (let press = 0; press < 4; press += 1) {
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(100);
+    }
+    assert.equal(await page.locator("dialog.modal-dialog[open]").count(), 1);
+    release();
+    await page.getByRole("status").getByText("没有选择文件").waitFor();
+    await page.keyboard.press("Escape");
+    await importHeading(page).waitFor({ state: "detached" });
+    await openImportDialog(page);
+    await page.keyboard.press("Escape");
+    await context.unroute("**/__vellora/ipc/ImportFiles");
+  });
+});
+
+describe("frame details", () => {
+  const session = freshSession();
+
+  async function showInLanguage(page, locale) {
+    await page.evaluate((code) => localStorage.setItem("vellora.interfaceLocale", code), locale);
+    await page.reload();
+    await page.locator(".sidebar").waitFor();
+  }
+
+  test("a category stays marked in the sidebar while search text is typed", async () => {
+    const { page } = session.browser;
+    await page.goto(session.vellora.address);
+    await finishOnboardingInChinese(page);
+    const magazines = page.locator(".sidebar").getByRole("button", { name: /^杂志/ });
+    await magazines.click();
+    await page.getByRole("searchbox").fill("周刊");
+    assert.equal(await magazines.getAttribute("aria-current"), "page");
+    assert.equal(await page.getByRole("button", { name: /^我的书库/ }).getAttribute("aria-current"), null);
+  });
+
+  test("the search field has one clear button and draws typed text in the text colour", async () => {
+    const { page } = session.browser;
+    const field = page.getByRole("searchbox");
+    const looks = await field.evaluate((input) => ({
+      color: getComputedStyle(input).color,
+      text: getComputedStyle(document.documentElement).getPropertyValue("--text").trim(),
+    }));
+    assert.equal(looks.color, hexToRgb(looks.text));
+    assert.equal(await page.getByRole("button", { name: "清空搜索" }).count(), 1);
+    // Where the browser draws its own clear button, at the field's right end, a click clears nothing.
+    const box = await field.boundingBox();
+    await page.mouse.click(box.x + box.width - 6, box.y + box.height / 2);
+    assert.equal(await field.inputValue(), "周刊");
+    await page.screenshot({ path: join(outputFolder, "search-typed.png") });
+    await page.getByRole("button", { name: "清空搜索" }).click();
+  });
+
+  test("labels and placeholders fit at 920 pixels, and cut ones have a tooltip", async () => {
+    const { page } = session.browser;
+    await page.setViewportSize({ width: 920, height: 700 });
+    for (const locale of ["ja", "en", "zh-TW", "zh-CN"]) {
+      await showInLanguage(page, locale);
+      const cut = await page.evaluate(() => {
+        const found = [];
+        for (const label of document.querySelectorAll(".sidebar-label")) {
+          if (label.scrollHeight > label.clientHeight + 1 || label.scrollWidth > label.clientWidth + 1) {
+            found.push(label.textContent);
+          }
+          if (label.closest("button").title !== label.textContent) found.push(`no tooltip: ${label.textContent}`);
+        }
+        const input = document.querySelector(".search-box input");
+        const context = document.createElement("canvas").getContext("2d");
+        context.font = getComputedStyle(input).font;
+        if (context.measureText(input.placeholder).width > input.clientWidth) found.push(input.placeholder);
+        if (input.title !== input.placeholder) found.push("no tooltip on the search field");
+        return found;
+      });
+      assert.deepEqual(cut, [], locale);
+      if (locale === "ja" || locale === "en") {
+        await page.screenshot({ path: join(outputFolder, `frame-920-${locale}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 1480, height: 1000 });
+  });
+
+  test("the drop overlay takes the night theme's colours and stays up while the drop imports", async () => {
+    const { page, context } = session.browser;
+    await session.vellora.call("Settings", [{ theme: "night" }]);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "night");
+    let release;
+    const held = new Promise((done) => (release = done));
+    await context.route("**/__vellora/ipc/ImportDroppedPaths", async (route) => {
+      await held;
+      await route.fulfill({ status: 400, json: { error: "拖入的文件路径无效。" } });
+    });
+    // A browser gives dropped files no path; here they get one, as a desktop shell's would.
+    await page.evaluate(() => {
+      Object.defineProperty(File.prototype, "path", { get() { return `/nowhere/${this.name}`; } });
+    });
+    const dataTransfer = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(["%PDF-1.4"], "a.pdf", { type: "application/pdf" }));
+      return transfer;
+    });
+    await page.dispatchEvent("body", "dragenter", { dataTransfer });
+    const overlay = page.locator(".drop-overlay");
+    await overlay.waitFor();
+    const veil = await overlay.evaluate((element) => getComputedStyle(element).backgroundColor);
+    assert.ok(lightness(veil) < 0.3, `the veil ${veil} is light`);
+    await page.screenshot({ path: join(outputFolder, "drop-overlay-night.png") });
+
+    await page.dispatchEvent("body", "drop", { dataTransfer });
+    await page.getByText("正在整理你的作品…").waitFor();
+    await page.screenshot({ path: join(outputFolder, "drop-importing-night.png") });
+    release();
+    await page.getByRole("status").getByText("拖入的文件路径无效。").waitFor();
+    await overlay.waitFor({ state: "detached" });
+    await context.unroute("**/__vellora/ipc/ImportDroppedPaths");
+    await session.vellora.call("Settings", [{ theme: "paper" }]);
+  });
+});
+
+function hexToRgb(hex) {
+  const [r, g, b] = [1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16));
+  return `rgb(${r}, ${g}, ${b})`;
+}
+
+// Lightness from 0 to 1 of a computed colour ("rgb(…)", "rgba(…)" or "color(srgb …)").
+function lightness(color) {
+  const numbers = color.match(/[\d.]+/g).map(Number);
+  const channels = color.startsWith("color(") ? numbers.slice(0, 3) : numbers.slice(0, 3).map((n) => n / 255);
+  return (Math.max(...channels) + Math.min(...channels)) / 2;
+}

@@ -128,6 +128,10 @@ shell::CallOutcome callBoundMethod(App& app, std::string_view name,
   using Kind = shell::CallOutcome::Kind;
   const BoundMethod* method = findBoundMethod(name);
   if (method == nullptr) return {Kind::UnknownMethod, {}};
+  if (argumentsJson.size() > kMaxArgumentBytes) {
+    return {Kind::Rejected,
+            "arguments too large: more than " + std::to_string(kMaxArgumentBytes >> 20) + " MiB"};
+  }
   auto arguments = json::parse(argumentsJson);
   if (!arguments) return {Kind::Rejected, arguments.error().message};
   auto result = method->call(app, *arguments);

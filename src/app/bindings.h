@@ -21,7 +21,12 @@ struct BoundMethod {
 // The bound method of that name, or null.
 const BoundMethod* findBoundMethod(std::string_view name);
 
-// A call as the shells receive it: the method's name and its arguments as JSON text.
+// The largest arguments a call may carry, well above any real call (a cover of 4 MB, a thousand
+// dropped paths).
+inline constexpr std::size_t kMaxArgumentBytes = 32u << 20;
+
+// A call as the shells receive it: the method's name and its arguments as JSON text. Arguments
+// that are too large or nested too deeply are refused before anything reads them.
 shell::CallOutcome callBoundMethod(App& app, std::string_view name, std::string_view argumentsJson);
 
 }  // namespace vellora::app

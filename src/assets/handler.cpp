@@ -12,9 +12,12 @@ namespace {
 constexpr std::string_view kUnreadable = "本地文件不存在或无法读取";
 constexpr std::string_view kNotFound = "Not found";
 
-// A decimal integer with an optional sign; nothing for anything else, overflow included.
+// A decimal integer with one optional sign; nothing for anything else, overflow included.
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -175,8 +175,17 @@ Status copyBytes(int from, int to, const std::string& source, const std::string&
 }  // namespace
 
 Status copyFile(const std::string& source, const std::string& destination) {
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a pipe for reading blocks until a writer comes; non-blocking, it opens at once and is
+  // then refused for what it is.
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) return std::unexpected(Error::fromErrno("open", source, errno));
+  struct stat info {};
+  if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(from);
+    return fail("not a regular file: " + source);
+  }
+  // Regular files ignore O_NONBLOCK, but the copy loop should not depend on that.
+  ::fcntl(from, F_SETFL, ::fcntl(from, F_GETFL) & ~O_NONBLOCK);
   int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (to < 0) {
     int error = errno;
@@ -190,12 +199,35 @@ Status copyFile(const std::string& source, const std::string& destination) {
   return copied;
 }
 
+namespace {
+
+// mkdir's mode passes through the umask, so a folder made here gets its mode set again: the
+// program's folders are 0755 under any umask. 0 or the failure's errno.
+int makeFolder(const std::string& folder) {
+  constexpr mode_t kFolderMode = 0755;
+  if (::mkdir(folder.c_str(), kFolderMode) != 0) return errno;
+  if (::chmod(folder.c_str(), kFolderMode) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 Status makeDirectories(const std::string& path) {
-  // The common case, one new folder in an existing one, takes a single call.
-  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return {};
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) return std::unexpected(Error::fromSystem("mkdir", path, error));
+  // The common case, one new folder in an existing one, takes a single mkdir.
+  std::string folder = cleanPath(path);
+  int error = makeFolder(folder);
+  if (error == ENOENT) {
+    std::string parent = dirOf(folder);
+    if (parent == folder) return std::unexpected(Error::fromErrno("mkdir", folder, error));
+    if (auto made = makeDirectories(parent); !made) return made;
+    error = makeFolder(folder);
+  }
+  if (error == EEXIST) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return std::unexpected(Error::fromErrno("mkdir", folder, ENOTDIR));
+  }
+  if (error != 0) return std::unexpected(Error::fromErrno("mkdir", folder, error));
   return {};
 }
 

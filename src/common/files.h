@@ -36,9 +36,11 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path);
 // Creates or truncates the file (0644) and writes `bytes`: for files that replace nothing, where
 // an atomic write buys nothing.
 Status writeFile(const std::string& path, std::string_view bytes);
-// Copies a file's bytes to `destination` (created or truncated, 0644) in one stream.
+// Copies a regular file's bytes to `destination` (created or truncated, 0644) in one stream.
+// Anything else (a pipe, a socket, a device) is refused without waiting on it.
 Status copyFile(const std::string& source, const std::string& destination);
-// Creates the folder and its missing parents (0755); an existing folder is fine.
+// Creates the folder and its missing parents with mode 0755 whatever the umask; an existing folder
+// is fine.
 Status makeDirectories(const std::string& path);
 // Whether anything exists at `path`, links followed.
 bool exists(const std::string& path);

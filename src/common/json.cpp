@@ -34,9 +34,38 @@ std::string_view typeName(const Value& value) {
   }
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text. Copying, writing and
+// decoding a value recurse once per level, so a hostile depth is refused before any of that.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+  if (nestsDeeperThan(text, kMaxDepth)) {
+    return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   try {
     if (isValidUtf8(text)) return Value::parse(text);
     return Value::parse(toValidUtf8(text));

@@ -15,10 +15,13 @@ namespace vellora::json {
 
 using Value = nlohmann::json;
 
+// The deepest nesting of arrays and objects that `parse` accepts.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses JSON text. Ill-formed UTF-8 inside strings is read as U+FFFD instead of failing the
-// whole document. The error's text is the parser's, such as
-// "parse error at line 1, column 3: syntax error while parsing value - invalid literal; last read:
-// 'x'".
+// whole document; text nested deeper than kMaxDepth is refused. The error's text is the parser's,
+// such as "parse error at line 1, column 3: syntax error while parsing value - invalid literal;
+// last read: 'x'".
 Result<Value> parse(std::string_view text);
 
 // Writes JSON text straight from records, keys in the order they are written: compact, or indented

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxImportPaths = 1000;
 constexpr int kMaxDepth = 8;
+constexpr std::string_view kPathWithNul = "invalid path: it holds a NUL character";
 
 enum class EntryKind { File, Folder, Link, Other };
 
@@ -119,6 +120,8 @@ Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
 
 void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth, bool listed) {
   const std::string name = baseOf(path);
+  // The system would read such a path only up to the NUL: a different file from the one named.
+  if (path.find('\0') != std::string::npos) return walk.error(name, kPathWithNul);
   if (depth > kMaxDepth) return walk.error(name, "目录层级过深");
   // An entry listed in a resolved folder that is not a link is already its own resolved path.
   auto resolved = listed ? Result<std::string>(path) : resolvePath(path);
@@ -129,6 +132,8 @@ void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth, b
     return walk.error(name, Error::fromErrno("stat", absolute, errno).message);
   }
   if (S_ISDIR(info.st_mode)) return importFolderLocked(walk, absolute, name, depth);
+  // A pipe, a socket or a device named like a document would block the copy or never end.
+  if (!S_ISREG(info.st_mode)) return walk.error(name, "not a regular file: " + absolute);
   importFileLocked(walk, absolute, name, info);
 }
 

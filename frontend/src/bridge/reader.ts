@@ -8,6 +8,7 @@ import type {
   ErrorLogPayload,
   ImportOptions,
   ImportResult,
+  RechargeTier,
   Snapshot,
   UpdateInfo,
 } from "./types";
@@ -33,11 +34,12 @@ export function createReader() {
     orderPricing: () => callHost<ServiceRecord>("OrderPricing", []),
     orders: (state = "") => callHost<ServiceRecord>("Orders", [state]),
     orderDetail: (orderId: string) => callHost<ServiceRecord>("OrderDetail", [orderId]),
-    createOrder: (tier: string, channel: string, locale = "") =>
+    createOrder: (tier: RechargeTier, channel: string, locale = "") =>
       callHost<ServiceRecord>("CreateOrder", [tier, channel, locale]),
     orderAction: (orderId: string, action: string) => callHost<ServiceRecord>("OrderAction", [orderId, action]),
     translationInbox: (cursor = 0) => callHost<ServiceRecord>("TranslationInbox", [cursor]),
-    translationReadMessage: (messageId: string) => callHost<ServiceRecord>("TranslationReadMessage", [messageId]),
+    // One message by its number, or every message.
+    translationReadMessage: (which: number | "all") => callHost<ServiceRecord>("TranslationReadMessage", [which]),
     translationStatus: () => callHost<ServiceRecord>("TranslationStatus", []),
     supportTickets: () => callHost<ServiceRecord>("SupportTickets", []),
     supportAsk: (input: Record<string, unknown>) => callHost<ServiceRecord>("SupportAsk", [input]),

@@ -97,3 +97,12 @@ export interface ErrorLogPayload {
   stack?: string;
   componentStack?: string;
 }
+
+// One price of the service's price list, sent back as it came when an order is created.
+export interface RechargeTier {
+  id: number;
+  amount: string;
+  points: number;
+  bonus_points: number;
+  currency?: string;
+}

@@ -150,6 +150,9 @@ describe("toDate", () => {
     ["2026-01-05T10:00:00+09:00", "shanghai", "2026-01-05T01:00:00.000Z"],
     ["2026-01-05T10:00:00-0500", "utc", "2026-01-05T15:00:00.000Z"],
     ["2026-01-05 10:00:00+08:00", "utc", "2026-01-05T02:00:00.000Z"],
+    // A date alone is midnight in the hinted zone.
+    ["2026-01-05", "shanghai", "2026-01-04T16:00:00.000Z"],
+    ["2026-01-05", "utc", "2026-01-05T00:00:00.000Z"],
   ] as const)("reads the text %j with the hint %s", (value, hint, iso) => {
     expect(toDate(value, hint).toISOString()).toBe(iso);
   });

@@ -70,13 +70,17 @@ const zoned = /[Zz]|[+-]\d{2}:?\d{2}$/;
 
 // A moment from a number (milliseconds, or seconds when small or hinted) or a date-time text
 // (UTC, or China time with the "shanghai" hint, unless the text carries its own zone).
+const dateOnly = /^\d{4}-\d{2}-\d{2}$/;
+
 export function toDate(value: number | string, hint: TimeZoneHint = "utc"): Date {
   if (typeof value === "number") {
     const seconds = hint === "epoch-s" || Math.abs(value) < 1e11;
     return new Date(seconds ? value * 1000 : value);
   }
   if (zoned.test(value)) return new Date(value);
-  return new Date(value.replace(" ", "T") + (hint === "shanghai" ? "+08:00" : "Z"));
+  // A date alone is that day's midnight in the hinted zone; a zone cannot follow a bare date.
+  const local = dateOnly.test(value) ? `${value}T00:00:00` : value.replace(" ", "T");
+  return new Date(local + (hint === "shanghai" ? "+08:00" : "Z"));
 }
 
 export function formatDateTime(locale: Locale, value: number | string, hint: TimeZoneHint = "utc"): string {

@@ -199,7 +199,8 @@ function Frame({
           />
         )}
       </ModalDialog>
-      {dragging && <DropOverlay importing={importing} />}
+      {/* A drop's import has no dialog to show its progress: the overlay stays until it ends. */}
+      {(dragging || (importing && dialog === "none")) && <DropOverlay importing={importing} />}
     </div>
   );
 }

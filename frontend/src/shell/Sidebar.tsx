@@ -31,7 +31,7 @@ function Entry(props: {
       className={props.current ? "sidebar-entry current" : "sidebar-entry"}
       aria-current={props.current ? "page" : undefined}
       aria-label={props.collapsed ? props.label : undefined}
-      title={props.collapsed ? props.label : undefined}
+      title={props.label}
       onClick={props.onClick}
     >
       {props.icon}
@@ -72,7 +72,7 @@ export function Sidebar({ snapshot, view, category, searching, collapsed, onTogg
             icon={<CategorySymbol category={name} />}
             label={categoryLabel(locale, name)}
             count={books.filter((book) => book.category === name).length}
-            current={view === "categories" && category === name && !searching}
+            current={view === "categories" && category === name}
             collapsed={collapsed}
             onClick={() => onNavigate("categories", name)}
           />

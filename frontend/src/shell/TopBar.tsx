@@ -22,6 +22,8 @@ export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
 ) {
   const { locale, t } = useLanguage();
   const inCategory = view === "categories" && !search;
+  const placeholder =
+    view === "categories" ? t("在{0}中搜索…", categoryLabel(locale, category)) : t("搜索书名、作者或分类…");
   const seriesName =
     series === "未分系列" ? t("未分类作品") : snapshot?.series.find((each) => each.id === series)?.name;
   const trail: { label: string; go?: () => void }[] = [{ label: t("工作台"), go: () => onNavigate("home") }];
@@ -53,9 +55,8 @@ export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
           ref={searchBox}
           type="search"
           aria-label={t("搜索书库")}
-          placeholder={
-            view === "categories" ? t("在{0}中搜索…", categoryLabel(locale, category)) : t("搜索书名、作者或分类…")
-          }
+          placeholder={placeholder}
+          title={placeholder}
           value={search}
           onChange={(event) => onSearch(event.target.value)}
         />

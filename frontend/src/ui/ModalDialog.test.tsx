@@ -55,6 +55,16 @@ describe("ModalDialog", () => {
     expect(dialog.open).toBe(true);
   });
 
+  it("takes the Escape key itself, so the browser's own cancel handling never runs", () => {
+    const { dialog, onClose } = renderDialog();
+    const key = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    act(() => {
+      dialog.querySelector("p")!.dispatchEvent(key);
+    });
+    expect(key.defaultPrevented).toBe(true);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("ignores Escape while busy", () => {
     const { dialog, onClose } = renderDialog({ busy: true });
     expect(pressEscape(dialog)).toBe(true);
@@ -62,15 +72,21 @@ describe("ModalDialog", () => {
     expect(dialog.open).toBe(true);
   });
 
+  // The dialog's card lies at 100–300 on both axes; its padding is the dialog element itself.
   it.each([
     ["not asked to", {}, "backdrop", false],
     ["asked to", { closeOnBackdrop: true }, "backdrop", true],
+    ["asked to, in the card's padding", { closeOnBackdrop: true }, "padding", false],
     ["asked to, on its content", { closeOnBackdrop: true }, "content", false],
     ["asked to, while busy", { closeOnBackdrop: true, busy: true }, "backdrop", false],
   ] as const)("on a click when %s", (_, props, target, closes) => {
     const { dialog, onClose } = renderDialog(props);
-    const clicked = target === "backdrop" ? dialog : dialog.querySelector("p")!;
-    act(() => clicked.click());
+    dialog.getBoundingClientRect = () => DOMRect.fromRect({ x: 100, y: 100, width: 200, height: 200 });
+    const clicked = target === "content" ? dialog.querySelector("p")! : dialog;
+    const at = target === "backdrop" ? 40 : 110;
+    act(() => {
+      clicked.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: at, clientY: at }));
+    });
     expect(onClose).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 

@@ -1,6 +1,8 @@
 import { type KeyboardEvent as ReactKeyboardEvent, type ReactNode, useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 
+import { enterModalLayer, leaveModalLayer } from "./modalLayer";
+
 export interface ModalDialogProps {
   open: boolean;
   label: string;
@@ -12,8 +14,15 @@ export interface ModalDialogProps {
   children: ReactNode;
 }
 
+// Whether a click landed outside the dialog's own box: on the backdrop, not in the card's padding.
+function outside(dialog: HTMLDialogElement, x: number, y: number): boolean {
+  const box = dialog.getBoundingClientRect();
+  return x < box.left || x > box.right || y < box.top || y > box.bottom;
+}
+
 // Every modal of the interface: a native <dialog> shown modally at the top of the document.
-// Escape never closes it by itself: the close action runs instead, unless the dialog is busy.
+// Only the shell decides when it closes: Escape runs the close action (unless the dialog is busy),
+// and should the browser close it on its own anyway, it is shown again while still asked to be open.
 export function ModalDialog({
   open,
   label,
@@ -28,19 +37,25 @@ export function ModalDialog({
 
   useEffect(() => {
     const dialog = ref.current;
-    if (!dialog) return;
-    if (open && !dialog.open) dialog.showModal();
-    if (!open && dialog.open) dialog.close();
+    if (!open || !dialog) return;
+    if (!dialog.open) dialog.showModal();
+    enterModalLayer(dialog);
+    // Chromium closes a dialog by itself on repeated Escape without a user gesture in between.
+    const reopen = () => {
+      if (dialog.isConnected && !dialog.open) dialog.showModal();
+    };
+    dialog.addEventListener("close", reopen);
+    return () => {
+      dialog.removeEventListener("close", reopen);
+      leaveModalLayer(dialog);
+      if (dialog.open) dialog.close();
+    };
   }, [open]);
 
-  useEffect(() => {
-    const dialog = ref.current;
-    return () => {
-      if (dialog?.open) dialog.close();
-    };
-  }, []);
-
   if (!open) return null;
+  const requestClose = () => {
+    if (!busy) onClose();
+  };
   return createPortal(
     <dialog
       ref={ref}
@@ -49,12 +64,22 @@ export function ModalDialog({
       className={["modal-dialog", className].filter(Boolean).join(" ")}
       onCancel={(event) => {
         event.preventDefault();
-        if (!busy) onClose();
+        requestClose();
       }}
       onClick={(event) => {
-        if (closeOnBackdrop && !busy && event.target === event.currentTarget) onClose();
+        const dialog = event.currentTarget;
+        if (closeOnBackdrop && event.target === dialog && outside(dialog, event.clientX, event.clientY)) {
+          requestClose();
+        }
       }}
-      onKeyDown={onKeyDown}
+      onKeyDown={(event) => {
+        onKeyDown?.(event);
+        if (event.key === "Escape" && !event.defaultPrevented) {
+          // Taken here, the key never reaches the browser's own cancel handling.
+          event.preventDefault();
+          requestClose();
+        }
+      }}
     >
       {children}
     </dialog>,

@@ -1,7 +1,9 @@
 import { Check, X } from "lucide-react";
 import { createContext, type ReactNode, useCallback, useContext, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 
 import { useLanguage } from "../i18n/LanguageContext";
+import { useInnermostModal } from "./modalLayer";
 
 const shownFor = 5000;
 
@@ -16,6 +18,8 @@ export function ToastProvider({ children, aboveReader }: { children: ReactNode; 
   const { t } = useLanguage();
   const [text, setText] = useState<string | null>(null);
   const timer = useRef<number | undefined>(undefined);
+  // Above an open dialog the toast is drawn inside it: anywhere else it would be under the backdrop.
+  const dialog = useInnermostModal();
 
   const notify = useCallback((next: string) => {
     setText(next);
@@ -28,15 +32,17 @@ export function ToastProvider({ children, aboveReader }: { children: ReactNode; 
   return (
     <ToastContext.Provider value={notify}>
       {children}
-      {text !== null && (
-        <div className={aboveReader ? "toast toast-above-reader" : "toast"} role="status">
-          <Check size={16} aria-hidden />
-          <span>{text}</span>
-          <button type="button" className="icon-button" aria-label={t("关闭提示")} onClick={() => setText(null)}>
-            <X size={14} aria-hidden />
-          </button>
-        </div>
-      )}
+      {text !== null &&
+        createPortal(
+          <div className={aboveReader ? "toast toast-above-reader" : "toast"} role="status">
+            <Check size={16} aria-hidden />
+            <span>{text}</span>
+            <button type="button" className="icon-button" aria-label={t("关闭提示")} onClick={() => setText(null)}>
+              <X size={14} aria-hidden />
+            </button>
+          </div>,
+          dialog ?? document.body,
+        )}
     </ToastContext.Provider>
   );
 }

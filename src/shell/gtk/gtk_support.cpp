@@ -13,16 +13,38 @@ void onMainThread(std::function<void()> task) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+std::string caseInsensitiveGlob(std::string_view pattern) {
+  std::string glob;
+  for (char c : pattern) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      glob += c;
+      continue;
+    }
+    char lower = static_cast<char>(c | 0x20);
+    glob += '[';
+    glob += lower;
+    glob += static_cast<char>(lower - 'a' + 'A');
+    glob += ']';
+  }
+  return glob;
+}
+
+GtkFileFilter* newFileFilter(const Shell::FilesDialog& dialog) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, dialog.filterName.c_str());
+  // GTK's patterns are case-sensitive, and cameras and scanners write "IMG_0001.JPG".
+  for (const std::string& pattern : dialog.patterns) {
+    gtk_file_filter_add_pattern(filter, caseInsensitiveGlob(pattern).c_str());
+  }
+  return filter;
+}
+
 Result<std::vector<std::string>> chooseFiles(GtkWindow* parent, const Shell::FilesDialog& dialog) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       dialog.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, dialog.filterName.c_str());
-  for (const std::string& pattern : dialog.patterns) {
-    gtk_file_filter_add_pattern(filter, pattern.c_str());
-  }
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), newFileFilter(dialog));
   std::vector<std::string> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));

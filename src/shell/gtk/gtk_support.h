@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -27,6 +28,11 @@ T onMainThreadAndWait(std::function<T()> task) {
   onMainThread([task = std::move(task), promise] { promise->set_value(task()); });
   return future.get();
 }
+
+// A file-name pattern ("*.pdf") that GTK matches without regard to case ("*.[pP][dD][fF]").
+std::string caseInsensitiveGlob(std::string_view pattern);
+// The named filter of an open-files dialog (floating: the chooser takes it).
+GtkFileFilter* newFileFilter(const Shell::FilesDialog& dialog);
 
 // The native dialogs; on the GTK thread. `parent` may be null.
 Result<std::vector<std::string>> chooseFiles(GtkWindow* parent, const Shell::FilesDialog& dialog);

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@ constexpr std::string_view kTokenHeader = "X-Vellora-Token";
 constexpr std::string_view kTokenCookie = "vellora_token";
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kKeptEvents = 256;
+constexpr std::string_view kCannotServe = "浏览器模式无法启动";
 
 // Written by the signal handler, which can reach nothing else.
 volatile int stopSignalPipe = -1;
@@ -217,6 +219,12 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
   // Headers and body go out in separate writes; without this, small answers wait for the peer's
   // delayed acknowledgement.
   server.set_tcp_nodelay(true);
+  // The library's default, SO_REUSEPORT, would let a second instance listen on the same port and
+  // take half of the first one's requests. SO_REUSEADDR only allows a restart over old connections.
+  server.set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   checkAccess();
   serveEvents();
   serveRequests(bridge);
@@ -224,7 +232,9 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                         : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+    // Read as a failed start: the title and the reason, as a start-up dialog would show them.
+    return fail(std::string(kCannotServe) + ": 127.0.0.1:" + std::to_string(port) + ": " +
+                std::strerror(errno));
   }
   port_ = bound;
 
