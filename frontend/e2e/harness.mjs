@@ -12,9 +12,10 @@ const here = new URL(".", import.meta.url).pathname;
 export const binary = resolve(process.env.VELLORA_BINARY ?? join(here, "../../build/vellora"));
 export const outputFolder = resolve(process.env.VELLORA_TEST_OUTPUT ?? join(here, "../../build/test-output"));
 
-export async function startVellora() {
+// With `dataDir`, the program uses that data folder and leaves it in place when it stops.
+export async function startVellora({ dataDir: givenDataDir } = {}) {
   const folder = await mkdtemp(join(tmpdir(), "vellora-e2e-"));
-  const dataDir = join(folder, "data");
+  const dataDir = givenDataDir ?? join(folder, "data");
   const child = spawn(binary, ["--serve"], {
     env: { ...process.env, VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir, DISPLAY: "", WAYLAND_DISPLAY: "" },
     stdio: ["ignore", "pipe", "inherit"],

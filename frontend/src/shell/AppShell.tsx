@@ -81,6 +81,15 @@ function Frame({
   );
   const searchBox = useRef<HTMLInputElement>(null);
 
+  // Every record the reader gets back replaces the listed one, so the library stays current.
+  const replaceBook = useCallback(
+    (summary: BookSummary) =>
+      setSnapshot((current) =>
+        current && { ...current, books: current.books.map((book) => (book.id === summary.id ? summary : book)) },
+      ),
+    [setSnapshot],
+  );
+
   const onImported = useCallback(
     (result: ImportResult, destination: ImportDestination) => {
       const { result: _counts, ...next } = result;
@@ -130,6 +139,7 @@ function Frame({
     <div className={collapsed ? "app-frame sidebar-collapsed" : "app-frame"}>
       <TitleStrip />
       <Sidebar
+        inert={openBook !== null}
         snapshot={snapshot}
         view={view}
         category={category}
@@ -138,7 +148,8 @@ function Frame({
         onToggle={toggleSidebar}
         onNavigate={navigate}
       />
-      <div className="workspace">
+      {/* Under the reader, the library takes neither focus nor clicks. */}
+      <div className="workspace" inert={openBook !== null}>
         <TopBar
           ref={searchBox}
           snapshot={snapshot}
@@ -167,9 +178,20 @@ function Frame({
           )}
         </main>
       </div>
-      {openBook && (
-        <Suspense fallback={null}>
-          <ReaderLayer book={openBook} onClose={() => setOpenBook(null)} />
+      {openBook && snapshot && (
+        <Suspense
+          fallback={
+            <div className="reader-layer" role="status">
+              {t("正在打开作品…")}
+            </div>
+          }
+        >
+          <ReaderLayer
+            book={openBook}
+            settings={snapshot.settings}
+            onClose={() => setOpenBook(null)}
+            onUpdate={replaceBook}
+          />
         </Suspense>
       )}
       <ModalDialog

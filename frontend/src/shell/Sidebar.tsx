@@ -13,6 +13,7 @@ interface SidebarProps {
   category: string;
   searching: boolean;
   collapsed: boolean;
+  inert: boolean;
   onToggle: () => void;
   onNavigate: (view: View, category?: string) => void;
 }
@@ -41,13 +42,13 @@ function Entry(props: {
   );
 }
 
-export function Sidebar({ snapshot, view, category, searching, collapsed, onToggle, onNavigate }: SidebarProps) {
+export function Sidebar({ snapshot, view, category, searching, collapsed, inert, onToggle, onNavigate }: SidebarProps) {
   const { locale, t } = useLanguage();
   const books = snapshot?.books ?? [];
   const favorites = books.filter((book) => book.favorite).length;
   const isCurrent = (entry: View) => view === entry && !searching;
   return (
-    <aside className={collapsed ? "sidebar collapsed" : "sidebar"}>
+    <aside className={collapsed ? "sidebar collapsed" : "sidebar"} inert={inert}>
       <button type="button" className="brand" aria-label={t("Vellora首页")} onClick={() => onNavigate("home")}>
         <img src="./brand/product-logo-transparent.png" alt="" aria-hidden />
         {!collapsed && (

@@ -26,7 +26,8 @@ export function useShortcuts({ searchBox, readerOpen, onEscape, onImport }: Shor
       ) {
         event.preventDefault();
         searchBox.current?.focus();
-      } else if (event.key === "Escape" && !document.querySelector("dialog[open]")) {
+      } else if (event.key === "Escape" && !event.defaultPrevented && !document.querySelector("dialog[open]")) {
+        // A dialog that took the key has already gone from the page by now.
         onEscape();
       } else if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "o") {
         event.preventDefault();

@@ -1,0 +1,173 @@
+// Small works of every kind, made by real tools: Chromium prints the PDF and draws the page
+// images, JSZip packs the EPUB and the CBZ, iconv writes the GB18030 text.
+import { execFileSync } from "node:child_process";
+import { mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+
+import JSZip from "jszip";
+
+// Words that occur on one page or chapter only, for search.
+export const words = {
+  // Chromium maps some CJK glyphs of its PDFs to radicals and splits runs, so this one is Latin.
+  pdfPage3: "Zephyr",
+  epubChapter2: "灯塔Lantern",
+  pdfFirstPage: "第一页：中文字体",
+  cidPdf: "宋体字形",
+};
+
+const pageStyle = "margin:0;font-family:'Noto Sans CJK SC',sans-serif;";
+
+// A PDF of `pages` pages printed by Chromium, with Chinese text in its embedded CID fonts.
+export async function printPdf(browserPage, path, pages, lineOf = (n) => `第 ${n} 页的正文。`) {
+  const body = Array.from(
+    { length: pages },
+    (_, index) =>
+      `<section style="page-break-after:always;padding:40px"><h1>${index === 0 ? words.pdfFirstPage : `Page ${index + 1}`}</h1>` +
+      `<p style="font-size:22px">${lineOf(index + 1)}</p></section>`,
+  ).join("");
+  await browserPage.setContent(`<!doctype html><meta charset="utf-8"><body style="${pageStyle}">${body}</body>`);
+  await browserPage.pdf({ path, width: "600px", height: "800px", printBackground: true });
+}
+
+// A one-page PDF whose Chinese text uses the predefined "UniGB-UCS2-H" character map and the
+// non-embedded font STSong-Light: it reads only where the renderer finds its packed character maps.
+export async function writeCidPdf(path, text) {
+  const hex = Array.from(text, (character) => character.charCodeAt(0).toString(16).padStart(4, "0")).join("");
+  const content = `BT /F1 28 Tf 60 700 Td <${hex}> Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H /DescendantFonts [6 0 R] >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light " +
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R >>",
+    "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [-25 -254 1000 880] " +
+      "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>",
+  ];
+  let pdf = "%PDF-1.4\n";
+  const offsets = [];
+  for (const [index, object] of objects.entries()) {
+    offsets.push(pdf.length);
+    pdf += `${index + 1} 0 obj\n${object}\nendobj\n`;
+  }
+  const table = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) pdf += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${table}\n%%EOF\n`;
+  await writeFile(path, pdf, "latin1");
+}
+
+// A PNG of a page with a big label, drawn by Chromium.
+export async function drawPage(browserPage, label, { width = 600, height = 800, background = "#dfe8f1" } = {}) {
+  await browserPage.setViewportSize({ width, height });
+  await browserPage.setContent(
+    `<!doctype html><meta charset="utf-8"><body style="${pageStyle}background:${background};height:${height}px;` +
+      `display:grid;place-items:center"><div style="font-size:64px;font-weight:700">${label}</div></body>`,
+  );
+  return browserPage.screenshot({ type: "png" });
+}
+
+async function writeZip(path, files) {
+  const zip = new JSZip();
+  for (const [name, content] of Object.entries(files)) zip.file(name, content);
+  await writeFile(path, await zip.generateAsync({ type: "nodebuffer", compression: "DEFLATE" }));
+}
+
+function epubFiles(cover) {
+  const chapter = (title, text) =>
+    `<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>${title}</title></head>` +
+    `<body><h1>${title}</h1><p>${text}</p><p><img src="../images/cover.png" alt=""/></p>` +
+    `<script>document.title = "ran"</script><p onclick="alert(1)">点我</p></body></html>`;
+  return {
+    mimetype: "application/epub+zip",
+    "META-INF/container.xml":
+      `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
+      `<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`,
+    "OEBPS/content.opf":
+      `<?xml version="1.0" encoding="utf-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">` +
+      `<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>海边的小镇</dc:title></metadata><manifest>` +
+      `<item id="cover" href="images/cover.png" media-type="image/png" properties="cover-image"/>` +
+      `<item id="c1" href="text/one.xhtml" media-type="application/xhtml+xml"/>` +
+      `<item id="c2" href="text/two.xhtml" media-type="application/xhtml+xml"/>` +
+      `</manifest><spine><itemref idref="c1"/><itemref idref="c2"/></spine></package>`,
+    "OEBPS/text/one.xhtml": chapter("第一章 出发", "清晨的海风吹过小镇。"),
+    "OEBPS/text/two.xhtml": chapter("第二章 灯塔", `夜里，${words.epubChapter2}亮了起来。`),
+    "OEBPS/images/cover.png": cover,
+  };
+}
+
+// An issue catalog holding one issue of three pages; page 1 has two regions and one entry without.
+async function writeIssueCatalog(folder, images) {
+  const region = (x, y, original, translated) => ({
+    id: `${x}-${y}`,
+    groupId: "",
+    originalText: original,
+    translatedText: translated,
+    x,
+    y,
+    width: 300,
+    height: 150,
+  });
+  const pages = images.map((_, index) => ({
+    pageNumber: index + 1,
+    imagePath: `/images/harbor/h1/page_${String(index + 1).padStart(4, "0")}.png`,
+    width: 1000,
+    height: 1000,
+    regions:
+      index === 0
+        ? [region(100, 100, "The harbor wakes up.", "港口醒来了。"), region(500, 600, "Boats", "船只")]
+        : [],
+  }));
+  await mkdir(join(folder, "issues"), { recursive: true });
+  await mkdir(join(folder, "images/harbor/h1"), { recursive: true });
+  await writeFile(
+    join(folder, "issues/h1.json"),
+    JSON.stringify({ id: "h1", title: "Harbor Monthly 2026年1月", magazine: { id: "harbor", name: "Harbor Monthly" }, pages }),
+  );
+  for (const [index, image] of images.entries()) {
+    await writeFile(join(folder, `images/harbor/h1/page_${String(index + 1).padStart(4, "0")}.png`), image);
+  }
+}
+
+// Writes one work of each kind into `folder` and returns their paths by kind.
+export async function makeWorks(browserPage, folder) {
+  await mkdir(folder, { recursive: true });
+  const paths = {
+    pdf: join(folder, "中文样书.pdf"),
+    cidPdf: join(folder, "宋体.pdf"),
+    epub: join(folder, "海边的小镇.epub"),
+    cbz: join(folder, "Comic Sample.cbz"),
+    txt: join(folder, "旧报纸.txt"),
+    images: join(folder, "Photo Walk"),
+    catalog: join(folder, "catalog"),
+  };
+  await printPdf(browserPage, paths.pdf, 3, (n) => (n === 3 ? `海里有一头鲸鱼，名叫 ${words.pdfPage3}。` : `第 ${n} 页的正文。`));
+
+  await writeCidPdf(paths.cidPdf, `${words.cidPdf}：第一页`);
+
+  const pictures = [];
+  for (const label of ["1", "2", "3"]) pictures.push(await drawPage(browserPage, `P${label}`));
+  const cover = await drawPage(browserPage, "封面", { width: 300, height: 420, background: "#f0e2cf" });
+  await writeZip(paths.epub, epubFiles(cover));
+  await writeZip(paths.cbz, {
+    "10.png": pictures[2],
+    "2.png": pictures[1],
+    "1.png": pictures[0],
+    "__MACOSX/._1.png": "junk",
+    "notes.txt": "not a page",
+  });
+
+  const text = ["第一段：旧报纸上的字。", "第二段：城市的记忆。"].join("\n\n");
+  await writeFile(paths.txt, execFileSync("iconv", ["-f", "UTF-8", "-t", "GB18030"], { input: text }));
+
+  await mkdir(paths.images, { recursive: true });
+  for (const [index, picture] of pictures.entries()) await writeFile(join(paths.images, `${index + 1}.png`), picture);
+
+  const issuePages = [];
+  for (const label of ["H1", "H2", "H3"]) {
+    issuePages.push(await drawPage(browserPage, label, { width: 800, height: 800, background: "#eef3e6" }));
+  }
+  await writeIssueCatalog(paths.catalog, issuePages);
+  return paths;
+}

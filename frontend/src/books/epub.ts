@@ -1,0 +1,137 @@
+// EPUB: the spine's documents become chapters of sanitised HTML whose images point at object URLs.
+import type JSZip from "jszip";
+
+import { ArchiveFailure, type EntryUrls, entryUrls, isImageName, resolveArchivePath } from "./archive";
+import { sanitizeHtml } from "./sanitize";
+import type { Chapter, LoadedText, Translator } from "./types";
+
+const xlink = "http://www.w3.org/1999/xlink";
+
+// Elements of a package or container document are matched by local name, whatever their namespace.
+function elements(root: Document, localName: string): Element[] {
+  return Array.from(root.getElementsByTagNameNS("*", localName));
+}
+
+function parseXml(text: string): Document {
+  return new DOMParser().parseFromString(text, "application/xml");
+}
+
+// Chapters are XHTML, where <title/> or <script src="…"/> is complete; read as HTML, such a tag
+// would swallow the rest of the chapter. A chapter that is not well-formed is read as HTML. Either
+// way the result is an HTML document, so that its markup is written back as HTML.
+function parseChapter(text: string): Document {
+  const xhtml = new DOMParser().parseFromString(text, "application/xhtml+xml");
+  if (xhtml.getElementsByTagName("parsererror").length > 0 || !xhtml.body) {
+    return new DOMParser().parseFromString(text, "text/html");
+  }
+  const page = document.implementation.createHTMLDocument(xhtml.title);
+  page.body.replaceWith(page.importNode(xhtml.body, true));
+  return page;
+}
+
+// The package document named by the container, and its path in the archive.
+async function packageDocument(zip: JSZip): Promise<{ opf: Document; opfPath: string }> {
+  const container = zip.file("META-INF/container.xml");
+  if (!container) throw new ArchiveFailure("EPUB 缺少 META-INF/container.xml，文件可能已损坏。");
+  const opfPath = elements(parseXml(await container.async("string")), "rootfile")[0]?.getAttribute("full-path");
+  const entry = opfPath ? zip.file(opfPath) : null;
+  if (!opfPath || !entry || entry.dir) throw new ArchiveFailure("EPUB 的内容索引无法读取。");
+  return { opf: parseXml(await entry.async("string")), opfPath };
+}
+
+function coverItem(opf: Document, items: Map<string, Element>): Element | undefined {
+  const byProperty = elements(opf, "item").find((item) =>
+    (item.getAttribute("properties") ?? "").split(/\s+/).includes("cover-image"),
+  );
+  if (byProperty) return byProperty;
+  const meta = elements(opf, "meta").find((element) => element.getAttribute("name") === "cover");
+  const id = meta?.getAttribute("content");
+  return id ? items.get(id) : undefined;
+}
+
+async function coverDataUrl(opf: Document, items: Map<string, Element>, opfPath: string, urls: EntryUrls) {
+  const href = coverItem(opf, items)?.getAttribute("href");
+  const path = href ? resolveArchivePath(opfPath, href) : null;
+  return path && isImageName(path) ? urls.dataUrl(path) : undefined;
+}
+
+function chapterTitle(page: Document): string {
+  const heading = page.querySelector("h1, h2, h3")?.textContent?.replace(/\s+/g, " ").trim();
+  return heading || page.title;
+}
+
+const removedElements = "script, iframe, object, embed, form, base, meta, link, style, audio, video, source";
+
+// Strips what must not run or load from outside, and points the images at the archive's own files.
+async function cleanChapter(page: Document, path: string, urls: EntryUrls): Promise<void> {
+  for (const element of page.querySelectorAll(removedElements)) element.remove();
+  for (const image of page.querySelectorAll("img, image")) {
+    const reference = image.getAttribute("src") || image.getAttribute("href") || image.getAttributeNS(xlink, "href");
+    const target = reference ? resolveArchivePath(path, reference) : null;
+    const url = target ? await urls.url(target) : undefined;
+    if (!url) {
+      image.remove();
+    } else if (image.localName === "img") {
+      image.removeAttribute("srcset");
+      image.setAttribute("src", url);
+    } else {
+      image.setAttribute("href", url);
+      image.removeAttributeNS(xlink, "href");
+    }
+  }
+  for (const link of page.querySelectorAll("a")) {
+    link.removeAttribute("href");
+    link.removeAttribute("target");
+  }
+  for (const element of page.querySelectorAll("[style]")) element.removeAttribute("style");
+}
+
+function sanitizeChapter(page: Document): string {
+  return sanitizeHtml(page.body.innerHTML, {
+    FORBID_TAGS: ["form", "input", "button", "textarea", "select", "style", "link", "iframe"],
+    FORBID_ATTR: ["srcset"],
+    ADD_DATA_URI_TAGS: ["img"],
+    ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/|#)/i,
+  });
+}
+
+interface EpubOptions {
+  firstOnly: boolean;
+  t: Translator;
+}
+
+async function readChapters(zip: JSZip, urls: EntryUrls, { firstOnly, t }: EpubOptions) {
+  const { opf, opfPath } = await packageDocument(zip);
+  const items = new Map<string, Element>();
+  for (const item of elements(opf, "item")) {
+    const id = item.getAttribute("id");
+    if (id && !items.has(id)) items.set(id, item);
+  }
+  const cover = await coverDataUrl(opf, items, opfPath, urls);
+
+  const chapters: Chapter[] = [];
+  for (const itemref of elements(opf, "itemref")) {
+    const href = items.get(itemref.getAttribute("idref") ?? "")?.getAttribute("href");
+    const path = href ? resolveArchivePath(opfPath, href) : null;
+    const entry = path ? zip.file(path) : null;
+    if (!path || !entry || entry.dir) continue;
+    const page = parseChapter(await entry.async("string"));
+    const title = chapterTitle(page) || t("第 {0} 章", chapters.length + 1);
+    await cleanChapter(page, path, urls);
+    chapters.push({ title, html: sanitizeChapter(page) });
+    if (firstOnly) break;
+  }
+  if (chapters.length === 0) throw new ArchiveFailure("这个 EPUB 没有可阅读的章节。");
+  return { chapters, cover };
+}
+
+export async function loadEpub(zip: JSZip, options: EpubOptions): Promise<LoadedText> {
+  const urls = entryUrls(zip);
+  try {
+    const { chapters, cover } = await readChapters(zip, urls, options);
+    return { kind: "text", chapters, total: chapters.length, cover, cleanup: urls.revokeAll };
+  } catch (failure) {
+    urls.revokeAll();
+    throw failure;
+  }
+}

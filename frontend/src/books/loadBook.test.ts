@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { translate } from "../i18n/translate";
+import { loadBook } from "./loadBook";
+import { countObjectUrls, stubFetch, zipBytes } from "./testing";
+import type { LoadedPdf, LoadInput } from "./types";
+
+// PDF.js needs a real browser; the loader's part is handing it the fetched bytes.
+const pdfDocument = { numPages: 7 } as LoadedPdf["pdf"];
+const loadPdf = vi.hoisted(() => vi.fn());
+vi.mock("./pdf", () => ({ loadPdf }));
+
+const english = (key: string, ...args: (string | number)[]) => translate("en", key, args);
+
+function work(format: string, extra: Partial<LoadInput> = {}): LoadInput {
+  return { url: "/__vellora/book/w1/source", format, title: "作品", category: "书籍", cover: null, page: 1, ...extra };
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe("loadBook", () => {
+  it("returns an image work's pages as they are, without fetching", async () => {
+    const fetch = stubFetch("");
+    const pages = [
+      { url: "/__vellora/book/w1/page/1", number: 1, entries: [{ original: "a", translated: "b" }] },
+      { url: "/__vellora/book/w1/page/2", number: 2, entries: [] },
+    ];
+    const book = await loadBook(work("画册", { pages }));
+    expect(book).toMatchObject({ kind: "image", total: 2 });
+    expect(book.kind === "image" && book.pages).toBe(pages);
+    book.cleanup();
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it("opens a PDF from the fetched bytes", async () => {
+    const cleanup = vi.fn();
+    loadPdf.mockResolvedValue({ kind: "pdf", pdf: pdfDocument, total: 7, cleanup });
+    const fetch = stubFetch(new Uint8Array([0x25, 0x50, 0x44, 0x46]));
+    const book = await loadBook(work("PDF"));
+    expect(fetch).toHaveBeenCalledWith("/__vellora/book/w1/source");
+    expect(loadPdf).toHaveBeenCalledWith(new Uint8Array([0x25, 0x50, 0x44, 0x46]));
+    expect(book).toMatchObject({ kind: "pdf", pdf: pdfDocument, total: 7 });
+  });
+
+  it.each([
+    ["TXT", "# Not a heading", "<p># Not a heading</p>"],
+    ["MD", "# A heading", "<h1>A heading</h1>\n"],
+  ])("reads %s as text", async (format, content, html) => {
+    stubFetch(content);
+    const book = await loadBook(work(format));
+    expect(book.kind === "text" && book.chapters).toEqual([{ title: "作品", html }]);
+  });
+
+  it.each([
+    ["the content server answers 404", () => stubFetch("", 404)],
+    [
+      "the content server cannot be reached",
+      () => vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Load failed"))),
+    ],
+  ])("reports a missing file when %s", async (_, stub) => {
+    stub();
+    await expect(loadBook(work("PDF"))).rejects.toThrow("找不到本地文件。请检查文件是否被移动，或重新导入。");
+    await expect(loadBook(work("PDF"), { t: english })).rejects.toThrow(
+      "The local file can't be found. Check whether it was moved, or import it again.",
+    );
+  });
+
+  it("refuses a zip of another format, in the interface language", async () => {
+    stubFetch(await zipBytes({ "a.jpg": "a" }));
+    await expect(loadBook(work("ZIP"))).rejects.toThrow("暂不支持这种文件格式。");
+    await expect(loadBook(work("RAR"), { t: english })).rejects.toThrow("This file format isn't supported yet.");
+  });
+
+  it("passes the zip reader's own error on for a broken archive", async () => {
+    stubFetch("this is no zip");
+    const loading = loadBook(work("CBZ"));
+    await expect(loading).rejects.toThrow(Error);
+    await expect(loading).rejects.not.toThrow("暂不支持这种文件格式。");
+  });
+
+  it("refuses an archive that declares too much before unpacking any entry", async () => {
+    const urls = countObjectUrls();
+    const bytes = await zipBytes({ "1.jpg": "one" });
+    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    const directory = bytes.findIndex((_, at) => at + 4 <= bytes.length && view.getUint32(at, true) === 0x02014b50);
+    view.setUint32(directory + 24, 1_500_000_001, true);
+    stubFetch(bytes);
+
+    await expect(loadBook(work("CBZ"), { t: english })).rejects.toThrow(
+      "This work is larger than 1.5 GB when unpacked. Extract it to a folder of images first, then import the folder.",
+    );
+    expect(urls.created).toEqual([]);
+  });
+});

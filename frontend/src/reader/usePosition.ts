@@ -1,0 +1,96 @@
+import { type RefObject, useEffect, useState } from "react";
+
+import type { LoadedBook } from "../books/types";
+import type { BookDetail } from "../bridge/types";
+import { useLatest } from "./useLatest";
+import type { WorkSession } from "./useWorkSession";
+
+export function clampPage(page: number, total: number): number {
+  const whole = Number.isFinite(page) ? Math.floor(page) : 1;
+  return Math.min(Math.max(1, whole), Math.max(1, total));
+}
+
+export interface PositionOptions {
+  session: WorkSession;
+  detail: BookDetail | null;
+  loaded: LoadedBook | null;
+  twoPage: boolean;
+  // Scrolled back to its top-left corner on every move.
+  contentArea: RefObject<HTMLElement | null>;
+}
+
+export interface Position {
+  // 1-based page or chapter.
+  position: number;
+  // The pages in view: the position and, in two-page mode, the page after it when there is one.
+  shown: number[];
+  // What the page number box shows.
+  field: string;
+  typeField: (text: string) => void;
+  commitField: () => void;
+  goTo: (page: number) => void;
+  next: () => void;
+  previous: () => void;
+}
+
+type SavingOptions = Pick<PositionOptions, "session" | "loaded" | "contentArea"> & { position: number };
+
+// Saves every position the reader shows, one host call per move, so the library's progress and
+// last-read time follow each turn of a page; the first save comes right after loading.
+function usePositionSaving({ session, loaded, contentArea, position }: SavingOptions) {
+  const save = useLatest(session.save);
+
+  useEffect(() => {
+    const element = contentArea.current;
+    if (element) {
+      element.scrollTop = 0;
+      element.scrollLeft = 0;
+    }
+    if (loaded) save.current({ total: loaded.total, page: position });
+  }, [position, loaded, contentArea, save]);
+}
+
+export function usePosition({ session, detail, loaded, twoPage, contentArea }: PositionOptions): Position {
+  const [position, setPosition] = useState(() => Math.max(1, session.record.page || 1));
+  const [field, setField] = useState(String(position));
+  const [startedWith, setStartedWith] = useState<LoadedBook | null>(null);
+
+  const show = (page: number) => {
+    setPosition(page);
+    setField(String(page));
+  };
+
+  // A freshly loaded work starts at its stored page, brought into range, in the same update that
+  // shows it: the stored page may lie beyond a work that has since become shorter.
+  if (loaded !== startedWith) {
+    setStartedWith(loaded);
+    if (loaded) show(clampPage(detail?.page || 1, loaded.total));
+  }
+  usePositionSaving({ session, loaded, contentArea, position });
+
+  const total = loaded?.total ?? 0;
+  const step = twoPage && loaded?.kind !== "text" ? 2 : 1;
+
+  // Nothing moves before the work is loaded.
+  const goTo = (page: number) => {
+    if (total > 0) show(clampPage(page, total));
+  };
+
+  // Empty or 0 means the current position; the box then shows where the reader went.
+  const commitField = () => {
+    const typed = Number(field);
+    if (total > 0) show(clampPage(typed > 0 ? typed : position, total));
+    else setField(String(position));
+  };
+
+  return {
+    position,
+    shown: step === 2 && position < total ? [position, position + 1] : [position],
+    field,
+    typeField: (text) => setField(text.replace(/\D/g, "")),
+    commitField,
+    goTo,
+    next: () => goTo(position + step),
+    previous: () => goTo(position - step),
+  };
+}

@@ -1,0 +1,122 @@
+import { type RefObject, useState } from "react";
+
+import { reader } from "../bridge/reader";
+import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
+import { canTranslate, pageEntries } from "./overlay/entries";
+import { useOverlay } from "./overlay/useOverlay";
+import { useBookmarks } from "./useBookmarks";
+import { useFitBox } from "./useFitBox";
+import { useFullscreen } from "./useFullscreen";
+import { useOpenedBook } from "./useOpenedBook";
+import { usePanels } from "./usePanels";
+import { usePosition } from "./usePosition";
+import { type EscapeTarget, escapeTarget, useReaderKeys } from "./useReaderKeys";
+import { useReadingOptions } from "./useReadingOptions";
+import { useSearch } from "./useSearch";
+import { useWorkSession } from "./useWorkSession";
+
+export interface ReaderInputs {
+  book: BookSummary;
+  settings: ReaderSettings;
+  onClose: () => void;
+  // Every record the host returns while reading, so the library stays current.
+  onUpdate: (summary: BookSummary) => void;
+  // Opens the translation dialog at once.
+  openTranslation?: boolean;
+}
+
+export interface ReaderElements {
+  reader: RefObject<HTMLElement | null>;
+  top: RefObject<HTMLElement | null>;
+  bottom: RefObject<HTMLElement | null>;
+  content: RefObject<HTMLElement | null>;
+}
+
+// Until the work is loaded, its format tells whether it is read by chapters.
+const textFormats = new Set(["EPUB", "TXT", "MD"]);
+
+function hasTranslation(detail: BookDetail | null): boolean {
+  if (!detail) return false;
+  const onImages = detail.pages?.some((page) => page.entries.length > 0) ?? false;
+  return onImages || (detail.translationPages?.some((page) => (page.entries?.length ?? 0) > 0) ?? false);
+}
+
+// Everything the reading screen holds, from the opened work to the panels on screen.
+export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
+  const session = useWorkSession(inputs.book, inputs.onUpdate);
+  const fullscreen = useFullscreen(elements);
+  const opened = useOpenedBook({ bookId: inputs.book.id, onRecord: session.apply });
+  const { detail, loaded } = opened;
+  const options = useReadingOptions(inputs.settings.fontSize);
+  const position = usePosition({ session, detail, loaded, twoPage: options.twoPage, contentArea: elements.content });
+  const fit = useFitBox(elements.content);
+  const translatable = canTranslate(session.record.format);
+  const [translating, setTranslating] = useState(inputs.openTranslation === true && translatable);
+  const overlay = useOverlay([position.position, options.zoom, options.twoPage, fullscreen.on, translating]);
+  const panels = usePanels(overlay);
+
+  const kind = loaded?.kind ?? null;
+  const textWork = kind ? kind === "text" : textFormats.has(session.record.format);
+  const entriesOf = (page: number) => pageEntries(detail, kind, page);
+  const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
+  const search = useSearch({
+    session,
+    loaded,
+    position: position.position,
+    goTo: position.goTo,
+    entriesOf,
+    revealRegions: kind === "image" || (kind === "pdf" && (detail?.translationPages?.length ?? 0) > 0),
+    showRegions: () => overlay.setRegionsShown(true),
+  });
+
+  // Leaving always asks the host to leave full screen first, without waiting for its answer.
+  const exit = () => {
+    reader.fullscreen(false).catch(() => {});
+    inputs.onClose();
+  };
+
+  const closers: Record<EscapeTarget, () => void> = {
+    bubble: overlay.clearSelection,
+    search: () => search.setOpen(false),
+    study: () => overlay.setStudyOpen(false),
+    bookmarks: panels.closeBookmarks,
+    fullscreen: fullscreen.leave,
+    reader: exit,
+  };
+  const openLayers = {
+    bubble: overlay.selection !== null,
+    search: search.open,
+    study: overlay.studyOpen,
+    bookmarks: panels.bookmarksOpen,
+    fullscreen: fullscreen.on,
+  };
+  useReaderKeys({
+    escape: () => closers[escapeTarget(openLayers)](),
+    tab: fullscreen.showChromes,
+    next: position.next,
+    previous: position.previous,
+    toggleFullscreen: fullscreen.toggle,
+    addBookmark: bookmarks.add,
+  });
+
+  return {
+    session,
+    fullscreen,
+    opened,
+    options,
+    position,
+    fit,
+    overlay,
+    panels,
+    textWork,
+    entriesOf,
+    bookmarks,
+    search,
+    exit,
+    translation: { available: translatable, open: translating, setOpen: setTranslating },
+    // The "本页译文" button, for works that can be translated or already are.
+    studyAvailable: translatable || hasTranslation(detail),
+  };
+}
+
+export type Reading = ReturnType<typeof useReader>;
