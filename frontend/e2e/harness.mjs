@@ -1,7 +1,7 @@
-// Starts the real program in browser mode with a fresh data folder, and Debian's Chromium through
-// playwright-core (no browser is downloaded).
+// Starts the real program in browser mode with a fresh data folder, Debian's Chromium through
+// playwright-core (no browser is downloaded), and the real desktop window through WebKitWebDriver.
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -71,6 +71,65 @@ export async function startBrowser() {
     async close() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A window of `binary` (the program, or WebKit's MiniBrowser) driven by WebKitWebDriver; needs an
+// X server and a session bus.
+export async function startWindow(binary, environment = {}) {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, ...environment },
+    stdio: "ignore",
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    if (await fetch(`${base}/status`).then((answer) => answer.ok, () => false)) break;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  const send = async (method, path, body) => {
+    const answer = await fetch(base + path, { method, body: body && JSON.stringify(body) });
+    return (await answer.json()).value;
+  };
+  const created = await send("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+  });
+  if (!created?.sessionId) throw new Error(`no window: ${JSON.stringify(created)}`);
+  const session = `/session/${created.sessionId}`;
+  const element = async (css) => {
+    const found = await send("POST", `${session}/element`, { using: "css selector", value: css });
+    if (found.error) throw new Error(`${css}: ${found.message}`);
+    return Object.values(found)[0];
+  };
+  return {
+    go: (url) => send("POST", `${session}/url`, { url }),
+    // Runs the body of an async function in the page and answers its result.
+    run: async (body, ...args) => {
+      const script =
+        "const done = arguments[arguments.length - 1];" +
+        `(async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))` +
+        ".then(done, (error) => done({ thrown: String(error) }));";
+      const value = await send("POST", `${session}/execute/async`, { script, args });
+      if (value?.thrown) throw new Error(value.thrown);
+      return value;
+    },
+    // A click or typing as a person does it: refused when something else lies on top.
+    click: async (css) => {
+      const answer = await send("POST", `${session}/element/${await element(css)}/click`, {});
+      if (answer?.error) throw new Error(`${css}: ${answer.message}`);
+    },
+    type: async (css, text) => send("POST", `${session}/element/${await element(css)}/value`, { text }),
+    keys: (...keys) => {
+      const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...keys.reverse().map((value) => ({ type: "keyUp", value }))];
+      return send("POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
+    async screenshot(path) {
+      await writeFile(path, Buffer.from(await send("GET", `${session}/screenshot`), "base64"));
+    },
+    async close() {
+      await send("DELETE", session);
+      driver.kill();
     },
   };
 }

@@ -1,0 +1,155 @@
+// Reading in the real desktop window (WebKitGTK), driven through WebKitWebDriver with real clicks,
+// typing and keys. Runs under an X server and a session bus (the e2e script provides both).
+import assert from "node:assert/strict";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { makeWorks, words } from "./fixtures.mjs";
+import { binary, outputFolder, startBrowser, startWindow } from "./harness.mjs";
+
+const session = {};
+const escape = "\uE00C";
+const arrowRight = "\uE014";
+
+before(async () => {
+  session.folder = await mkdtemp(join(tmpdir(), "vellora-window-"));
+  const maker = await startBrowser();
+  session.works = await makeWorks(maker.page, join(session.folder, "works"));
+  await maker.close();
+  await mkdir(outputFolder, { recursive: true });
+  session.window = await startWindow(binary, {
+    VELLORA_TEST: "1",
+    VELLORA_DATA_DIR: join(session.folder, "data"),
+    WEBVIEW2_USER_DATA_FOLDER: join(session.folder, "webview"),
+  });
+  const { window } = session;
+  await window.run(`
+    while (!document.querySelector(".onboarding .primary-button")) await new Promise((done) => setTimeout(done, 50));`);
+  await window.click(".onboarding .primary-button");
+  const imported = await window.run("return (await window.reader.importDroppedPaths(args[0])).result;", Object.values(session.works));
+  assert.equal(imported.added, 7, JSON.stringify(imported));
+  // Imported behind the screens' back: the page asks for the library again.
+  await window.run("setTimeout(() => location.reload(), 0);");
+  await new Promise((done) => setTimeout(done, 500));
+  await window.run(`
+    while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
+    [...document.querySelectorAll(".sidebar button")].find((button) => button.textContent.startsWith("我的书库")).click();`);
+});
+
+after(async () => {
+  await session.window?.close();
+  await rm(session.folder, { recursive: true, force: true });
+});
+
+// Waits in the page until `condition` (an expression) holds; fails after ten seconds.
+function waitFor(condition) {
+  return session.window.run(`
+    for (let attempt = 0; attempt < 200; attempt += 1) {
+      if (${condition}) return true;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
+}
+
+async function open(title) {
+  const { window } = session;
+  await window.run("performance.clearMarks();");
+  const index = await window.run(
+    `return [...document.querySelectorAll(".main-view button")].findIndex((b) => b.textContent.includes(args[0]));`,
+    title,
+  );
+  assert.ok(index >= 0, `${title} is not listed`);
+  await window.click(`.main-view li:nth-child(${index + 1}) button`);
+  await waitFor(`performance.getEntriesByName("vellora:page-drawn").length > 0`);
+}
+
+async function leave() {
+  for (let press = 0; press < 4; press += 1) {
+    if (!(await session.window.run(`return Boolean(document.querySelector(".reader-view"));`))) return;
+    await session.window.keys(escape);
+    await new Promise((done) => setTimeout(done, 150));
+  }
+  assert.fail("the reader did not close");
+}
+
+const storedPage = (title) =>
+  session.window.run(`return (await window.reader.library()).books.find((book) => book.title === args[0]).page;`, title);
+
+async function search(text) {
+  const { window } = session;
+  if (!(await window.run(`return Boolean(document.querySelector(".reader-view input[type=search]"));`))) {
+    await window.click(".reader-toolbar .reader-tool:nth-child(2)");
+  }
+  await window.type(".reader-view input[type=search]", text);
+  await window.click(".reader-view form button[type=submit]");
+}
+
+describe("reading in the desktop window", () => {
+  test("a PDF draws its Chinese first page, turns with the keys and finds text on a later page", async () => {
+    const { window } = session;
+    await open("中文样书");
+    assert.equal(
+      await window.run(`
+        const canvas = document.querySelector(".reader-view canvas");
+        const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        return pixels.some((value, index) => value !== pixels[index % 4]);`),
+      true,
+    );
+    await window.screenshot(join(outputFolder, "window-reader-pdf.png"));
+    await window.keys(arrowRight);
+    await waitFor(`document.querySelector(".reader-page-field").value === "2"`);
+    for (let attempt = 0; attempt < 50 && (await storedPage("中文样书")) !== 2; attempt += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(await storedPage("中文样书"), 2);
+
+    await search(words.pdfPage3);
+    await waitFor(`document.querySelector("[role=status]")?.textContent.includes("在第 3 页找到")`);
+    await waitFor(`document.querySelector(".reader-page-field").value === "3"`);
+    await leave();
+  });
+
+  test("a PDF that needs the packed character maps is searchable", async () => {
+    await open("宋体");
+    await search(words.cidPdf);
+    await waitFor(`document.querySelector("[role=status]")?.textContent.includes("在第 1 页找到")`);
+    await leave();
+  });
+
+  test("an EPUB chapter, a GB18030 text, a CBZ and an image folder open", async () => {
+    const { window } = session;
+    await open("海边的小镇");
+    await waitFor(`document.querySelector(".reader-chapter h2")?.textContent === "第一章 出发"`);
+    assert.equal(await window.run(`return document.querySelectorAll(".reader-chapter script, .reader-chapter [onclick]").length;`), 0);
+    await window.screenshot(join(outputFolder, "window-reader-epub.png"));
+    await search(words.epubChapter2);
+    await waitFor(`document.querySelector(".reader-chapter h2")?.textContent === "第二章 灯塔"`);
+    await leave();
+
+    await open("旧报纸");
+    await waitFor(`document.querySelector(".reader-chapter-body")?.textContent.includes("旧报纸上的字")`);
+    await leave();
+
+    for (const title of ["Comic Sample", "Photo Walk"]) {
+      await open(title);
+      await waitFor(`document.querySelector(".reader-page img")?.naturalWidth > 0`);
+      await leave();
+    }
+  });
+
+  test("an issue's region opens its bubble and the study panel lists the page", async () => {
+    const { window } = session;
+    await open("Harbor Monthly");
+    await waitFor(`document.querySelector(".reader-page img")?.naturalWidth > 0`);
+    assert.equal(await window.run(`return document.querySelectorAll("[data-overlay-target]").length;`), 2);
+    await window.click("[data-overlay-target]");
+    await waitFor(`document.body.textContent.includes("港口醒来了。")`);
+    await window.screenshot(join(outputFolder, "window-reader-issue.png"));
+    await window.keys(escape);
+    await window.click(".reader-bottom-end .reader-tool");
+    await waitFor(`document.body.textContent.includes("2 段对照")`);
+    await leave();
+  });
+});
