@@ -1,8 +1,8 @@
 // Reading works of every kind in a real browser, imported through the real program.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, unlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
 import { makeWorks, words } from "./fixtures.mjs";
@@ -241,4 +241,46 @@ describe("reading", () => {
     await panel.waitFor({ state: "detached" });
     await leave();
   });
+});
+
+// Files that cannot be read end in their message, and the reader stays usable.
+describe("works that cannot be read", () => {
+  const broken = {};
+
+  before(async () => {
+    const folder = join(session.folder, "broken");
+    await mkdir(folder, { recursive: true });
+    const pdf = await readFile(session.works.pdf);
+    broken.truncated = join(folder, "Half a PDF.pdf");
+    await writeFile(broken.truncated, pdf.subarray(0, Math.floor(pdf.length / 3)));
+    broken.notZip = join(folder, "Not a Zip.cbz");
+    await writeFile(broken.notZip, "this is plain text, not an archive");
+    broken.gone = join(folder, "Gone Soon.pdf");
+    await writeFile(broken.gone, pdf);
+    const imported = await session.vellora.call("ImportDroppedPaths", [Object.values(broken), {}]);
+    assert.equal(imported.result.result.added, 3, JSON.stringify(imported.result.result));
+    const shelf = join(session.vellora.dataDir, "bookshelf");
+    const catalog = JSON.parse(await readFile(join(shelf, "library.json"), "utf8"));
+    // The copy the import made, named relative to the bookshelf.
+    await unlink(resolve(shelf, catalog.books.find((book) => book.title === "Gone Soon").source));
+    await session.browser.page.reload();
+    await session.browser.page.getByRole("button", { name: /^我的书库/ }).click();
+  });
+
+  for (const [title, message] of [
+    ["Gone Soon", "找不到本地文件。请检查文件是否被移动，或重新导入。"],
+    ["Half a PDF", null],
+    ["Not a Zip", null],
+  ]) {
+    test(`${title} shows why it cannot be opened`, async () => {
+      const { page } = session.browser;
+      await page.locator(".main-view").getByRole("button", { name: new RegExp(title) }).click();
+      await reader().getByRole("heading", { name: "这本作品暂时无法打开" }).waitFor();
+      const shown = await reader().getByRole("alert").locator("p").innerText();
+      if (message) assert.equal(shown, message);
+      else assert.ok(shown.length > 0);
+      await reader().getByRole("alert").getByRole("button", { name: "返回书库" }).click();
+      await reader().waitFor({ state: "detached" });
+    });
+  }
 });

@@ -36,6 +36,14 @@ async function openFile(bytes: Uint8Array, input: LoadInput, firstOnly: boolean,
 export async function loadBook(input: LoadInput, options: LoadOptions = {}): Promise<LoadedBook> {
   const { firstOnly = false, t = simplifiedChinese } = options;
   if (input.pages) return loadImages(input.pages);
+  const format = input.format.toUpperCase();
+  // Texts are read in a worker where there is one, so that a large file never stops the page.
+  if ((format === "TXT" || format === "MD") && typeof Worker !== "undefined") {
+    const options = { markdown: format === "MD", title: input.title, t };
+    const loaded = await (await import("./text")).loadTextInWorker(input.url, options);
+    if (!loaded) throw new Error(t(notFound));
+    return loaded;
+  }
   const bytes = await fetchBytes(input.url, t);
   try {
     return await openFile(bytes, input, firstOnly, t);

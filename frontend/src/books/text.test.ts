@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { translate } from "../i18n/translate";
 import { loadText } from "./text";
+import { packBodies, unpackBodies } from "./textChunks";
 import type { Translator } from "./types";
 
 const chinese: Translator = (key, ...args) => translate("zh-CN", key, args);
@@ -120,5 +121,11 @@ describe("Markdown", () => {
     const body = rendered();
     expect(body.querySelector("ol")?.getAttribute("start")).toBe("3");
     expect(Array.from(body.querySelectorAll("th"), (cell) => cell.getAttribute("align"))).toEqual(["left", "right"]);
+  });
+});
+
+describe("bodies between threads", () => {
+  it.each([[[]], [["<p>一</p>", "", "<p>二\u{20BB7}</p>"]]])("come back as they went: %j", (bodies) => {
+    expect(unpackBodies(packBodies(bodies))).toEqual(bodies);
   });
 });

@@ -14,8 +14,13 @@ export function lookup(locale: Locale, key: string): string {
   return dictionary.get(key)?.[locale] ?? key;
 }
 
+// Making a number format is costly next to using one, and long texts number thousands of sections.
+const numberFormats = new Map<Locale, Intl.NumberFormat>();
+
 export function formatNumber(locale: Locale, value: number): string {
-  return new Intl.NumberFormat(locale).format(value);
+  let format = numberFormats.get(locale);
+  if (!format) numberFormats.set(locale, (format = new Intl.NumberFormat(locale)));
+  return format.format(value);
 }
 
 // The lookup with "{n}" replaced by argument n; numbers get the locale's digit grouping and a
