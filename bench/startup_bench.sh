@@ -51,9 +51,15 @@ done
 SH
 
 for name in empty large; do
-  times=$(dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24" \
-            bash "$work/measure.sh" "$program" "$work/$name" "$rounds" 2>/dev/null |
-          grep -E '^[0-9]+ [0-9]+$')
+  # A round that fails ends the run with what it printed, instead of leaving fewer figures silently.
+  output=$(dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1200x24" \
+             bash "$work/measure.sh" "$program" "$work/$name" "$rounds" 2>&1) || true
+  times=$(grep -E '^[0-9]+ [0-9]+$' <<< "$output" || true)
+  if (( $(grep -c . <<< "$times") != rounds )); then
+    echo "startup_bench: $name: only $(grep -c . <<< "$times") of $rounds rounds finished; the run printed:" >&2
+    grep -v -E '^[0-9]+ [0-9]+$' <<< "$output" | tail -20 >&2
+    exit 1
+  fi
   works=$(awk 'NR==1 {print $2}' <<< "$times")
   median=$(awk '{print $1}' <<< "$times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   printf 'start-up to the page with the snapshot, %6s works: median %5d ms over %d launches (%s)\n' \

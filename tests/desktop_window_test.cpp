@@ -374,7 +374,7 @@ TEST(RealFrontEndTest, DialogsKeepToTheShellAndToastsStayClickableAboveThem) {
 
   window.pressKeys({kControl, "o"});
   ASSERT_TRUE(window.waitFor(dialogOpen));
-  EXPECT_EQ(window.click(".import-dialog .primary-button"), "");
+  EXPECT_EQ(window.click(".import-files"), "");
   ASSERT_TRUE(window.waitFor("document.querySelector('dialog[aria-busy=true]')"));
   for (int press = 0; press < 4; ++press) {
     window.pressKeys({kEscape});

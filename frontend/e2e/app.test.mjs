@@ -80,12 +80,12 @@ describe("frame", () => {
     await page.reload();
     await page.getByRole("button", { name: /^我的书库/ }).waitFor();
     await page.keyboard.press("Control+o");
-    await page.getByRole("heading", { name: "导入作品" }).waitFor();
-    await page.getByRole("button", { name: "导入文件" }).click();
+    await page.getByRole("dialog", { name: "导入作品" }).waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
     // Browser mode without a display has no file dialog to show.
     await page.getByRole("status").getByText("浏览器模式下无法打开文件选择窗口", { exact: false }).waitFor();
     await page.keyboard.press("Escape");
-    await page.getByRole("heading", { name: "导入作品" }).waitFor({ state: "detached" });
+    await page.getByRole("dialog", { name: "导入作品" }).waitFor({ state: "detached" });
   });
 
   test("the agreements open from the settings, with the Chinese original one click away", async () => {
@@ -157,7 +157,7 @@ describe("frame", () => {
 
 describe("dialogs and toasts", () => {
   const session = freshSession();
-  const importHeading = (page) => page.getByRole("heading", { name: "导入作品" });
+  const importHeading = (page) => page.getByRole("dialog", { name: "导入作品" });
 
   async function openImportDialog(page) {
     await page.keyboard.press("Control+o");
@@ -169,7 +169,7 @@ describe("dialogs and toasts", () => {
     await page.goto(session.vellora.address);
     await finishOnboardingInChinese(page);
     await openImportDialog(page);
-    await page.getByRole("button", { name: "导入文件" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
     const toast = page.getByRole("status").filter({ hasText: "浏览器模式下无法打开文件选择窗口" });
     await toast.waitFor();
     await toast.getByRole("button", { name: "关闭提示" }).click({ timeout: 3000 });
@@ -195,7 +195,7 @@ describe("dialogs and toasts", () => {
       await route.fulfill({ status: 400, json: { error: "没有选择文件" } });
     });
     await openImportDialog(page);
-    await page.getByRole("button", { name: "导入文件" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
     await page.locator("dialog[aria-busy=true]").waitFor();
     for (let press = 0; press < 4; press += 1) {
       await page.keyboard.press("Escape");

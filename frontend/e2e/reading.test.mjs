@@ -39,7 +39,7 @@ const reader = () => session.browser.page.locator(".reader-view");
 async function open(title) {
   const { page } = session.browser;
   await page.evaluate(() => performance.clearMarks());
-  await page.locator(".main-view").getByRole("button", { name: new RegExp(title) }).first().click();
+  await page.getByRole("button", { name: new RegExp(`^阅读 ${title}`) }).click();
   await reader().waitFor();
   await page.waitForFunction(() => performance.getEntriesByName("vellora:page-drawn").length > 0);
 }
@@ -274,7 +274,7 @@ describe("works that cannot be read", () => {
   ]) {
     test(`${title} shows why it cannot be opened`, async () => {
       const { page } = session.browser;
-      await page.locator(".main-view").getByRole("button", { name: new RegExp(title) }).click();
+      await page.getByRole("button", { name: new RegExp(`^阅读 ${title}`) }).click();
       await reader().getByRole("heading", { name: "这本作品暂时无法打开" }).waitFor();
       const shown = await reader().getByRole("alert").locator("p").innerText();
       if (message) assert.equal(shown, message);

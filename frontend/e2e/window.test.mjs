@@ -56,12 +56,7 @@ function waitFor(condition) {
 async function open(title) {
   const { window } = session;
   await window.run("performance.clearMarks();");
-  const index = await window.run(
-    `return [...document.querySelectorAll(".main-view button")].findIndex((b) => b.textContent.includes(args[0]));`,
-    title,
-  );
-  assert.ok(index >= 0, `${title} is not listed`);
-  await window.click(`.main-view li:nth-child(${index + 1}) button`);
+  await window.click(`.book-card-open[aria-label^="阅读 ${title}"]`);
   await waitFor(`performance.getEntriesByName("vellora:page-drawn").length > 0`);
 }
 

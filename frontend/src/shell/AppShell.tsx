@@ -1,15 +1,17 @@
 import { X } from "lucide-react";
-import { lazy, Suspense, useCallback, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
 
-import type { BookSummary, ImportResult } from "../bridge/types";
+import type { BookSummary, ImportResult, Series } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { DetailDialog } from "../library/DetailDialog";
 import { ImportDialog } from "../library/ImportDialog";
+import { type Library, LibraryContext, type LibraryActions } from "../library/libraryContext";
 import { MainView } from "../library/MainView";
+import { SeriesEditor } from "../library/SeriesEditor";
 import { readStorage, storageKeys, writeStorage } from "../lib/storage";
-import type { View } from "../lib/views";
 import { ModalDialog } from "../ui/ModalDialog";
 import { TitleStrip } from "../ui/TitleStrip";
-import { ToastProvider } from "../ui/toast";
+import { ToastProvider, useActionRunner } from "../ui/toast";
 import { DropOverlay } from "./DropOverlay";
 import { type ImportDestination, useImportProcedure } from "./importWorks";
 import { Sidebar } from "./Sidebar";
@@ -17,72 +19,46 @@ import { TopBar } from "./TopBar";
 import { shouldShowUpdate, UpdateBanner } from "./UpdateBanner";
 import { useFileDrops } from "./useFileDrops";
 import { useLibrarySnapshot } from "./useLibrarySnapshot";
+import { useNavigation } from "./useNavigation";
 import { useShortcuts } from "./useShortcuts";
 
 const ReaderLayer = lazy(() => import("../reader/ReaderLayer"));
 
-type ShellDialog = "none" | "import";
-
 // The application frame: title strip, sidebar, top bar, update banner and the current view, with
 // the reader, dialogs, drop overlay and toast above it.
 export function AppShell() {
-  const [openBook, setOpenBook] = useState<BookSummary | null>(null);
+  const [opened, setOpened] = useState<OpenedWork | null>(null);
   return (
-    <ToastProvider aboveReader={openBook !== null}>
-      <Frame openBook={openBook} setOpenBook={setOpenBook} />
+    <ToastProvider aboveReader={opened !== null}>
+      <Frame opened={opened} setOpened={setOpened} />
     </ToastProvider>
   );
 }
 
-// Where the frame is: the view, its category and series, and the search text.
-function useNavigation() {
-  const [view, setView] = useState<View>("home");
-  const [category, setCategory] = useState("全部");
-  const [series, setSeries] = useState("全部");
-  const [search, setSearch] = useState("");
-
-  const navigate = useCallback((next: View, nextCategory = "全部") => {
-    setView(next);
-    setCategory(next === "categories" && nextCategory === "全部" ? "杂志" : nextCategory);
-    setSeries("全部");
-    setSearch("");
-  }, []);
-
-  // After an import into a chosen category, the category view shows where the works went.
-  const showImported = useCallback(
-    (destination: ImportDestination) => {
-      const hasCategory = destination.category !== "全部" && destination.category !== "auto";
-      if (view !== "categories" || !hasCategory) return navigate("library");
-      const chosen = destination.series;
-      setCategory(destination.category);
-      setSeries(chosen === "none" || chosen === "未分系列" ? "未分系列" : chosen === "auto" ? "全部" : chosen);
-      setSearch("");
-    },
-    [view, navigate],
-  );
-
-  return { view, category, series, search, setSearch, navigate, showImported };
+// The work open in the reader, and whether its translation dialog opens at once.
+interface OpenedWork {
+  book: BookSummary;
+  translate: boolean;
 }
 
-function Frame({
-  openBook,
-  setOpenBook,
-}: {
-  openBook: BookSummary | null;
-  setOpenBook: (book: BookSummary | null) => void;
-}) {
+type ShellDialog = { kind: "none" } | { kind: "import" } | { kind: "category"; category: string; series?: Series };
+
+function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (work: OpenedWork | null) => void }) {
   const { t } = useLanguage();
   const { snapshot, setSnapshot, loadError, update } = useLibrarySnapshot();
-  const { view, category, series, search, setSearch, navigate, showImported } = useNavigation();
+  const { filters, navigate, setFilters, showImported } = useNavigation();
   const [collapsed, setCollapsed] = useState(() => readStorage(storageKeys.sidebarCollapsed) === "true");
-  const [dialog, setDialog] = useState<ShellDialog>("none");
+  const [dialog, setDialog] = useState<ShellDialog>({ kind: "none" });
+  const [detailId, setDetailId] = useState<string | null>(null);
   const [dismissedVersion, setDismissedVersion] = useState(
     () => readStorage(storageKeys.dismissedUpdateVersion) ?? "",
   );
   const searchBox = useRef<HTMLInputElement>(null);
+  const run = useActionRunner();
+  const { category, series } = filters;
 
-  // Every record the reader gets back replaces the listed one, so the library stays current.
-  const replaceBook = useCallback(
+  // Every record the host returns replaces the listed one, so the library stays current.
+  const applySummary = useCallback(
     (summary: BookSummary) =>
       setSnapshot((current) =>
         current && { ...current, books: current.books.map((book) => (book.id === summary.id ? summary : book)) },
@@ -94,7 +70,7 @@ function Frame({
     (result: ImportResult, destination: ImportDestination) => {
       const { result: _counts, ...next } = result;
       setSnapshot(next);
-      setDialog("none");
+      setDialog({ kind: "none" });
       showImported(destination);
     },
     [setSnapshot, showImported],
@@ -102,7 +78,7 @@ function Frame({
   const { importing, runImport } = useImportProcedure(onImported);
 
   const dragging = useFileDrops({
-    blocked: dialog !== "none",
+    blocked: dialog.kind !== "none",
     onPaths: useCallback(
       (paths: string[]) => void runImport({ mode: "native-drop", destination: { category, series }, paths }),
       [runImport, category, series],
@@ -113,15 +89,40 @@ function Frame({
     ),
   });
 
+  const closeDialogs = useCallback(() => {
+    setDialog({ kind: "none" });
+    setDetailId(null);
+  }, []);
+
   useShortcuts({
     searchBox,
-    readerOpen: openBook !== null,
+    readerOpen: opened !== null,
     onEscape: useCallback(() => {
-      setDialog("none");
-      setSearch("");
-    }, [setSearch]),
-    onImport: useCallback(() => setDialog("import"), []),
+      closeDialogs();
+      setFilters({ search: "" });
+    }, [closeDialogs, setFilters]),
+    onImport: useCallback(() => setDialog({ kind: "import" }), []),
   });
+
+  const actions: LibraryActions = useMemo(
+    () => ({
+      navigate,
+      setFilters,
+      openBook: (book, options) => setOpened({ book, translate: options?.translate === true }),
+      openDetail: setDetailId,
+      openImport: () => setDialog({ kind: "import" }),
+      openSeriesEditor: ({ category: parent, series: edited }) =>
+        setDialog({ kind: "category", category: parent, series: edited }),
+      applySnapshot: setSnapshot,
+      applySummary,
+      run,
+    }),
+    [navigate, setFilters, setOpened, setSnapshot, applySummary, run],
+  );
+  const library: Library | null = useMemo(
+    () => snapshot && { snapshot, filters, update, actions },
+    [snapshot, filters, update, actions],
+  );
 
   const toggleSidebar = () => {
     setCollapsed((was) => {
@@ -135,50 +136,48 @@ function Frame({
     setDismissedVersion(version);
   };
 
+  const reading = opened !== null;
   return (
     <div className={collapsed ? "app-frame sidebar-collapsed" : "app-frame"}>
       <TitleStrip />
       <Sidebar
-        inert={openBook !== null}
+        inert={reading}
         snapshot={snapshot}
-        view={view}
+        view={filters.view}
         category={category}
-        searching={search !== ""}
+        searching={filters.search !== ""}
         collapsed={collapsed}
         onToggle={toggleSidebar}
         onNavigate={navigate}
       />
       {/* Under the reader, the library takes neither focus nor clicks. */}
-      <div className="workspace" inert={openBook !== null}>
+      <div className="workspace" inert={reading}>
         <TopBar
           ref={searchBox}
           snapshot={snapshot}
-          view={view}
+          view={filters.view}
           category={category}
           series={series}
-          search={search}
-          onSearch={setSearch}
+          search={filters.search}
+          onSearch={(search) => setFilters({ search })}
           onNavigate={navigate}
         />
         {shouldShowUpdate(update, dismissedVersion) && <UpdateBanner update={update} onDismiss={dismissUpdate} />}
         <main className="main-area">
           {loadError !== null ? (
-            <p className="load-error" role="alert">{loadError}</p>
-          ) : snapshot === null ? (
+            <p className="load-error" role="alert">
+              {loadError}
+            </p>
+          ) : library === null ? (
             <p className="loading">{t("正在打开你的书库…")}</p>
           ) : (
-            <MainView
-              view={view}
-              snapshot={snapshot}
-              category={category}
-              series={series}
-              search={search}
-              onOpen={setOpenBook}
-            />
+            <LibraryContext.Provider value={library}>
+              <MainView />
+            </LibraryContext.Provider>
           )}
         </main>
       </div>
-      {openBook && snapshot && (
+      {opened && library && (
         <Suspense
           fallback={
             <div className="reader-layer" role="status">
@@ -187,42 +186,48 @@ function Frame({
           }
         >
           <ReaderLayer
-            book={openBook}
-            settings={snapshot.settings}
-            onClose={() => setOpenBook(null)}
-            onUpdate={replaceBook}
+            book={opened.book}
+            settings={library.snapshot.settings}
+            openTranslation={opened.translate}
+            onClose={() => setOpened(null)}
+            onUpdate={applySummary}
           />
         </Suspense>
       )}
-      <ModalDialog
-        open={dialog !== "none"}
-        label={t("导入作品")}
-        busy={importing}
-        closeOnBackdrop
-        onClose={() => setDialog("none")}
-        className="shell-dialog"
-      >
-        <button
-          type="button"
-          className="icon-button dialog-close"
-          aria-label={t("关闭弹窗")}
-          disabled={importing}
-          onClick={() => setDialog("none")}
-        >
-          <X size={16} aria-hidden />
-        </button>
-        {dialog === "import" && (
-          <ImportDialog
-            snapshot={snapshot}
-            importing={importing}
-            onImport={({ mode, category: chosen, series: chosenSeries }) =>
-              void runImport({ mode, destination: { category: chosen, series: chosenSeries } })
-            }
-          />
-        )}
-      </ModalDialog>
+      {library && (
+        <LibraryContext.Provider value={library}>
+          <ModalDialog
+            open={dialog.kind === "import"}
+            label={t("导入作品")}
+            busy={importing}
+            closeOnBackdrop
+            onClose={closeDialogs}
+            className="shell-dialog"
+          >
+            <button
+              type="button"
+              className="icon-button dialog-close"
+              aria-label={t("关闭弹窗")}
+              disabled={importing}
+              onClick={closeDialogs}
+            >
+              <X size={16} aria-hidden />
+            </button>
+            <ImportDialog
+              importing={importing}
+              onImport={({ mode, category: chosen, series: chosenSeries }) =>
+                void runImport({ mode, destination: { category: chosen, series: chosenSeries } })
+              }
+            />
+          </ModalDialog>
+          {dialog.kind === "category" && (
+            <SeriesEditor category={dialog.category} series={dialog.series} onClose={closeDialogs} />
+          )}
+          {detailId !== null && <DetailDialog bookId={detailId} onClose={() => setDetailId(null)} />}
+        </LibraryContext.Provider>
+      )}
       {/* A drop's import has no dialog to show its progress: the overlay stays until it ends. */}
-      {(dragging || (importing && dialog === "none")) && <DropOverlay importing={importing} />}
+      {(dragging || (importing && dialog.kind === "none")) && <DropOverlay importing={importing} />}
     </div>
   );
 }

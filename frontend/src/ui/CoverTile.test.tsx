@@ -1,0 +1,186 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { requestCover } from "../books/covers";
+import type { BookDetail, BookSummary } from "../bridge/types";
+import { LanguageProvider } from "../i18n/LanguageContext";
+import { CoverTile, type CoverTileProps } from "./CoverTile";
+import { FakeIntersectionObserver, installFakeIntersectionObserver, intersect, observersOf } from "./fakeIntersectionObserver";
+
+vi.mock("../books/covers", () => ({ requestCover: vi.fn() }));
+const asked = vi.mocked(requestCover);
+
+const imageUrl = "data:image/png;base64,AAAA";
+
+function work(fields: Partial<BookSummary> = {}): BookSummary {
+  return {
+    id: "w1",
+    title: "海边的卡夫卡",
+    author: "村上春树",
+    format: "EPUB",
+    category: "书籍",
+    seriesId: null,
+    seriesName: "",
+    cover: null,
+    total: 0,
+    page: 1,
+    progress: 0,
+    favorite: false,
+    bookmarks: [],
+    addedAt: "2024-01-01 00:00:00",
+    size: 0,
+    ...fields,
+  };
+}
+
+function renderTile(props: CoverTileProps) {
+  const view = render(
+    <LanguageProvider>
+      <CoverTile {...props} />
+    </LanguageProvider>,
+  );
+  const frame = view.container.querySelector(".cover-tile");
+  if (!frame) throw new Error("no cover drawn");
+  const rerender = (next: CoverTileProps) =>
+    view.rerender(
+      <LanguageProvider>
+        <CoverTile {...next} />
+      </LanguageProvider>,
+    );
+  return { frame, rerender };
+}
+
+// Lets the answer of requestCover arrive.
+const settle = () => act(async () => {});
+
+beforeEach(() => {
+  installFakeIntersectionObserver();
+  asked.mockReset();
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  localStorage.clear();
+});
+
+describe("CoverTile", () => {
+  it("shows the work's cover, described by its title and loaded lazily", () => {
+    renderTile({ book: work({ cover: imageUrl }) });
+    const image = screen.getByRole("img", { name: "海边的卡夫卡封面" });
+    expect(image.tagName).toBe("IMG");
+    expect(image.getAttribute("src")).toBe(imageUrl);
+    expect(image.getAttribute("loading")).toBe("lazy");
+  });
+
+  it("draws the typographic placeholder for a work without a cover", () => {
+    const { frame } = renderTile({ book: work({ format: "画册", category: "杂志", author: "本地图片集" }) });
+    const placeholder = screen.getByRole("img", { name: "海边的卡夫卡封面" });
+    expect(placeholder.tagName).toBe("DIV");
+    expect(placeholder.textContent).toBe("VELLORA / LIBRARY海边的卡夫卡本地图片集 / 画册");
+    expect(placeholder.querySelector("svg")?.getAttribute("width")).toBe("38");
+    expect(frame.getAttribute("data-category")).toBe("magazine");
+    expect(frame.getAttribute("data-format")).toBe("images");
+  });
+
+  it("shows the program's own author and format names in the interface language", () => {
+    localStorage.setItem("vellora.interfaceLocale", "en");
+    localStorage.setItem("vellora.languageOnboardingDone", "1");
+    renderTile({ book: work({ format: "画册", author: "本地导入", category: "旅行" }) });
+    expect(screen.getByText("Local import / Image collection")).toBeTruthy();
+  });
+
+  it.each([
+    ["a user category and an unknown format", "旅行", "DJVU", "other", "other"],
+    ["comics in CBZ", "漫画", "CBZ", "comic", "cbz"],
+    ["a format named like an object's own property", "书籍", "toString", "book", "other"],
+  ])("styles %s", (_name, category, format, categoryStyle, formatStyle) => {
+    const { frame } = renderTile({ book: work({ category, format }) });
+    expect(frame.getAttribute("data-category")).toBe(categoryStyle);
+    expect(frame.getAttribute("data-format")).toBe(formatStyle);
+  });
+
+  it("asks for a cover once, when the placeholder comes within 400 pixels of view", async () => {
+    const covered = work({ cover: imageUrl });
+    asked.mockResolvedValue(covered);
+    const onCover = vi.fn();
+    const { frame } = renderTile({ book: work(), onCover });
+    const [observer] = observersOf(frame);
+    expect(observer?.rootMargin).toBe("400px");
+    expect(asked).not.toHaveBeenCalled();
+
+    intersect(frame, false);
+    expect(asked).not.toHaveBeenCalled();
+    intersect(frame);
+    intersect(frame);
+    await settle();
+
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(asked).toHaveBeenCalledWith("w1");
+    expect(onCover).toHaveBeenCalledWith(covered);
+    expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).getAttribute("src")).toBe(imageUrl);
+  });
+
+  it("watches from the element that scrolls the tile", () => {
+    const { container } = render(
+      <div className="scroller" style={{ overflowY: "auto" }}>
+        <div>
+          <CoverTile book={work()} />
+        </div>
+      </div>,
+    );
+    const frame = container.querySelector(".cover-tile")!;
+    expect(observersOf(frame)[0]?.root).toBe(container.querySelector(".scroller"));
+  });
+
+  it("hands the shell a summary when the answer is the detail record", async () => {
+    const detail: BookDetail = { ...work({ cover: imageUrl }), url: "/books/w1", pages: [], translationPages: [] };
+    asked.mockResolvedValue(detail);
+    const onCover = vi.fn();
+    const { frame } = renderTile({ book: work(), onCover });
+    intersect(frame);
+    await settle();
+    expect(onCover).toHaveBeenCalledWith(work({ cover: imageUrl }));
+  });
+
+  it.each([
+    ["nothing", undefined],
+    ["a record still without a cover", work()],
+  ])("keeps the placeholder and applies nothing when the answer is %s", async (_name, answer) => {
+    asked.mockResolvedValue(answer);
+    const onCover = vi.fn();
+    const { frame } = renderTile({ book: work(), onCover });
+    intersect(frame);
+    await settle();
+    expect(onCover).not.toHaveBeenCalled();
+    expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).tagName).toBe("DIV");
+    intersect(frame);
+    expect(asked).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows the placeholder when the cover fails to load, and asks for nothing", () => {
+    const { frame } = renderTile({ book: work({ cover: "/covers/missing.png" }) });
+    fireEvent.error(screen.getByRole("img", { name: "海边的卡夫卡封面" }));
+    expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).tagName).toBe("DIV");
+    expect(observersOf(frame)).toEqual([]);
+    for (const observer of FakeIntersectionObserver.instances) observer.notify(frame, true);
+    expect(asked).not.toHaveBeenCalled();
+  });
+
+  it("shows a new cover of the work after an earlier one failed", () => {
+    const { rerender } = renderTile({ book: work({ cover: "/covers/missing.png" }) });
+    fireEvent.error(screen.getByRole("img", { name: "海边的卡夫卡封面" }));
+    rerender({ book: work({ cover: imageUrl }) });
+    expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).getAttribute("src")).toBe(imageUrl);
+  });
+
+  it("asks again for another work shown in the same tile", async () => {
+    asked.mockResolvedValue(undefined);
+    const { frame, rerender } = renderTile({ book: work() });
+    intersect(frame);
+    await settle();
+    rerender({ book: work({ id: "w2", title: "挪威的森林" }) });
+    intersect(frame);
+    await settle();
+    expect(asked.mock.calls).toEqual([["w1"], ["w2"]]);
+  });
+});

@@ -1,0 +1,127 @@
+import "./coverTile.css";
+
+import { type RefObject, useEffect, useRef, useState } from "react";
+
+import { requestCover } from "../books/covers";
+import type { BookDetail, BookSummary } from "../bridge/types";
+import { useLanguage } from "../i18n/LanguageContext";
+import { authorLabel, formatLabel } from "../i18n/translate";
+import { CategorySymbol } from "./CategorySymbol";
+
+export type CoverSize = "card" | "tile" | "dialog";
+
+export interface CoverTileProps {
+  book: BookSummary;
+  // Receives the work's record once a cover has been made for it.
+  onCover?: (summary: BookSummary) => void;
+  size?: CoverSize;
+}
+
+// Placeholders ask for their cover this far ahead of coming into view.
+const coverMargin = "400px";
+
+const categoryStyles: Record<string, string> = { 杂志: "magazine", 漫画: "comic", 书籍: "book" };
+const formatStyles: Record<string, string> = {
+  PDF: "pdf",
+  EPUB: "epub",
+  CBZ: "cbz",
+  TXT: "txt",
+  MD: "md",
+  画册: "images",
+};
+
+// User categories and unknown formats share a neutral style.
+function styleOf(styles: Record<string, string>, value: string, other: string): string {
+  return Object.hasOwn(styles, value) ? styles[value]! : other;
+}
+
+// The element whose scrolling brings the tile into view; none means the window.
+function scrollingAncestor(element: Element): Element | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    if (/^(auto|scroll|overlay)$/.test(getComputedStyle(node).overflowY)) return node;
+  }
+  return null;
+}
+
+// The detail record that `requestCover` may answer with carries the work's pages: the shell keeps
+// summaries only.
+function summaryOf(record: BookSummary): BookSummary {
+  const { url: _url, pages: _pages, translationPages: _translations, ...summary } = record as BookDetail;
+  return summary;
+}
+
+// Asks once for a cover of a work that has none, when its tile comes near the visible area.
+function useRequestedCover(
+  frame: RefObject<HTMLElement | null>,
+  book: BookSummary,
+  onCover: CoverTileProps["onCover"],
+): string | null {
+  const [made, setMade] = useState<{ id: string; cover: string } | null>(null);
+  const asked = useRef<string | null>(null);
+  const latestOnCover = useRef(onCover);
+  useEffect(() => {
+    latestOnCover.current = onCover;
+  });
+
+  const cover = made?.id === book.id ? made.cover : null;
+  const wanted = !book.cover && cover === null;
+  const id = book.id;
+
+  useEffect(() => {
+    const element = frame.current;
+    if (!wanted || !element || asked.current === id || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (asked.current === id || !entries.some((entry) => entry.isIntersecting)) return;
+        asked.current = id;
+        observer.disconnect();
+        void requestCover(id).then((record) => {
+          if (!record?.cover) return;
+          setMade({ id, cover: record.cover });
+          latestOnCover.current?.(summaryOf(record));
+        });
+      },
+      { root: scrollingAncestor(element), rootMargin: coverMargin },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [frame, id, wanted]);
+
+  return cover;
+}
+
+// The cover of a work on cards, tiles and the detail dialog: its image, or a typographic
+// placeholder in the style of its format and category while it has none or its image fails.
+export function CoverTile({ book, onCover, size = "card" }: CoverTileProps) {
+  const { locale, t } = useLanguage();
+  const frame = useRef<HTMLDivElement>(null);
+  const made = useRequestedCover(frame, book, onCover);
+  const [failed, setFailed] = useState<string | null>(null);
+  const cover = book.cover ?? made;
+  const described = t("{0}封面", book.title);
+
+  return (
+    <div
+      ref={frame}
+      className={`cover-tile cover-size-${size}`}
+      data-category={styleOf(categoryStyles, book.category, "other")}
+      data-format={styleOf(formatStyles, book.format, "other")}
+    >
+      {cover && cover !== failed ? (
+        <img className="cover-image" src={cover} alt={described} loading="lazy" onError={() => setFailed(cover)} />
+      ) : (
+        <div className="cover-placeholder" role="img" aria-label={described}>
+          <span className="cover-label">{t("VELLORA / LIBRARY")}</span>
+          <span className="cover-title">{book.title}</span>
+          <span className="cover-rule" />
+          <span className="cover-symbol">
+            <CategorySymbol category={book.category} size={38} />
+          </span>
+          <span className="cover-byline">
+            {authorLabel(locale, book.author)} / {formatLabel(locale, book.format)}
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}
