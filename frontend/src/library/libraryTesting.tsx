@@ -65,7 +65,7 @@ export function shellSpies() {
 }
 export type ShellSpies = ReturnType<typeof shellSpies>;
 
-// Holds snapshot and filters the way the shell does (Part 6.1's navigation and summary rules).
+// Holds snapshot and filters the way the shell does: its navigation and its replacing of returned records.
 function StandInShell(props: { snapshot: Snapshot; filters: LibraryFilters; spies: ShellSpies; children: ReactNode }) {
   const { spies } = props;
   const [snapshot, setSnapshot] = useState(props.snapshot);
