@@ -32,6 +32,11 @@ before(async () => {
   assert.equal(imported.result.result.added, 62, JSON.stringify(imported.result.result));
   await mkdir(outputFolder, { recursive: true });
   const { page } = session.browser;
+  // Every cover the screens generate, by work.
+  session.savedCovers = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/__vellora/ipc/SaveCover")) session.savedCovers.push(JSON.parse(request.postData())[0]);
+  });
   await page.goto(session.vellora.address);
   await page.getByRole("button", { name: "开始使用" }).click();
   await page.locator(".sidebar").waitFor();
@@ -67,6 +72,25 @@ describe("library screens", () => {
     await main().getByRole("combobox", { name: "排序" }).selectOption("title");
     await page.waitForFunction(() => document.querySelectorAll(".book-card").length === 24);
     assert.match(await cards().first().innerText(), /Note 01/);
+  });
+
+  test("a work shown on the home shelf and in the list has its cover generated and stored once", async () => {
+    const { page } = session.browser;
+    await goTo("首页");
+    await main().locator(".book-card").first().waitFor();
+    const shelf = await main().locator(".book-card-open").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")));
+    await goTo("我的书库");
+    await cards().first().waitFor();
+    const { books } = await library();
+    for (let attempt = 0; attempt < 50; attempt += 1) {
+      const stored = (await library()).books.filter((book) => book.cover && shelf.includes(`阅读 ${book.title}`));
+      if (stored.length === shelf.length) break;
+      await page.waitForTimeout(200);
+    }
+    const shelfIds = books.filter((book) => shelf.includes(`阅读 ${book.title}`)).map((book) => book.id);
+    assert.equal(shelfIds.length, 4);
+    for (const id of shelfIds) assert.equal(session.savedCovers.filter((saved) => saved === id).length, 1, id);
+    assert.equal(new Set(session.savedCovers).size, session.savedCovers.length);
   });
 
   test("a search in lower case finds the works of a series written in capitals", async () => {

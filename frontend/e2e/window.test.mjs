@@ -82,6 +82,13 @@ async function search(text) {
 }
 
 describe("reading in the desktop window", () => {
+  test("the library view lists the imported works as cards", async () => {
+    await waitFor(`document.querySelectorAll(".book-card").length === 7`);
+    // The image works' covers are their first pages.
+    await waitFor(`[...document.querySelectorAll(".book-card img")].filter((image) => image.naturalWidth > 0).length >= 2`);
+    await session.window.screenshot(join(outputFolder, "window-library.png"));
+  });
+
   test("a PDF draws its Chinese first page, turns with the keys and finds text on a later page", async () => {
     const { window } = session;
     await open("中文样书");
