@@ -97,6 +97,8 @@ export async function startWindow(binary, environment = {}) {
   });
   if (!created?.sessionId) throw new Error(`no window: ${JSON.stringify(created)}`);
   const session = `/session/${created.sessionId}`;
+  // Scripts may wait long (a benchmark scrolls through thousands of cards).
+  await send("POST", `${session}/timeouts`, { script: 600_000 });
   const element = async (css) => {
     const found = await send("POST", `${session}/element`, { using: "css selector", value: css });
     if (found.error) throw new Error(`${css}: ${found.message}`);

@@ -101,6 +101,25 @@ describe("library screens", () => {
     await page.getByRole("button", { name: "清空搜索" }).click();
   });
 
+  test("a title of more than 200 characters in many scripts keeps its card the size of the others", async () => {
+    const { page } = session.browser;
+    const long = "長い題名 Ελληνικά العربية עברית हिन्दी ไทย 한국어 Кириллица ".repeat(4).trim();
+    assert.ok(long.length > 200);
+    const note = (await library()).books.find((book) => book.title === "Note 02");
+    await session.vellora.call("Update", [note.id, { title: long }]);
+    await page.reload();
+    await goTo("我的书库");
+    await main().getByRole("combobox", { name: "排序" }).selectOption("title");
+    const card = main().locator(".book-card", { hasText: "Кириллица" });
+    await card.waitFor();
+    const [mine, other] = [await card.boundingBox(), await cards().first().boundingBox()];
+    assert.equal(Math.round(mine.width), Math.round(other.width));
+    assert.ok(mine.height <= other.height + 1, `${mine.height} > ${other.height}`);
+    await page.screenshot({ path: join(outputFolder, "library-long-title.png") });
+    await session.vellora.call("Update", [note.id, { title: "Note 02" }]);
+    await page.reload();
+  });
+
   test("a series is created, renamed and removed in the category overview", async () => {
     const { page } = session.browser;
     await goTo("杂志");
@@ -128,6 +147,7 @@ describe("library screens", () => {
   test("the detail dialog renames with Enter, keeps the title on Escape, moves, favourites and removes", async () => {
     const { page } = session.browser;
     await goTo("我的书库");
+    await main().getByRole("combobox", { name: "排序" }).selectOption("title");
     await main().getByRole("button", { name: "Note 05的详情" }).click();
     const detail = page.getByRole("dialog", { name: "作品详情" });
     await detail.getByRole("button", { name: "编辑作品名称" }).click();

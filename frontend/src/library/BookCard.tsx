@@ -1,7 +1,7 @@
 import "./library.css";
 
 import { Heart, MoreHorizontal } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 
 import { reader } from "../bridge/reader";
 import type { BookSummary } from "../bridge/types";
@@ -45,7 +45,8 @@ function useFavoriteToggle(book: BookSummary): { toggle: () => void; pending: bo
 
 // One work in a list: its cover (opens it), favourite mark, title (opens it), details button, and
 // how far it has been read. The list layout adds a line of category, series and format.
-export function BookCard({ book, layout }: BookCardProps) {
+// Memoised: a step of 24 more cards in a long list draws only the new ones.
+export const BookCard = memo(function BookCard({ book, layout }: BookCardProps) {
   const { actions } = useLibrary();
   const { locale, t } = useLanguage();
   const progressText = useProgressText(book);
@@ -107,4 +108,4 @@ export function BookCard({ book, layout }: BookCardProps) {
       </div>
     </article>
   );
-}
+});

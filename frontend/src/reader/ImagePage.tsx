@@ -2,8 +2,8 @@ import { type ReactNode, useState } from "react";
 
 import type { LoadedPage } from "../books/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { markPageDrawn } from "../lib/timing";
 import { assumedImageRatio, imageFrame, type Size } from "./fit";
-import { markPageDrawn } from "./timing";
 
 export interface ImagePageProps {
   page: LoadedPage;

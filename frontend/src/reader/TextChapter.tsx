@@ -2,7 +2,7 @@ import { useEffect } from "react";
 
 import type { Chapter } from "../books/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { markPageDrawn } from "./timing";
+import { markPageDrawn } from "../lib/timing";
 
 export interface TextChapterProps {
   chapter: Chapter;

@@ -6,7 +6,7 @@ import type { LoadedBook } from "../books/types";
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { markOpening } from "./timing";
+import { markOpening } from "../lib/timing";
 import { useLatest } from "./useLatest";
 
 export interface OpenedBook {

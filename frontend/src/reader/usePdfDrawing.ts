@@ -1,8 +1,8 @@
 import type { PDFPageProxy, RenderTask } from "pdfjs-dist";
 import { type RefObject, useEffect, useRef, useState } from "react";
 
+import { markPageDrawn } from "../lib/timing";
 import { wholePixels } from "./fit";
-import { markPageDrawn } from "./timing";
 
 // Later drawings wait for the zoom or the window size to settle.
 const redrawDelay = 120;

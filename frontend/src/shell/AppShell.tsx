@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { lazy, Suspense, useCallback, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { BookSummary, ImportResult, Series } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
@@ -9,6 +9,7 @@ import { type Library, LibraryContext, type LibraryActions } from "../library/li
 import { MainView } from "../library/MainView";
 import { SeriesEditor } from "../library/SeriesEditor";
 import { readStorage, storageKeys, writeStorage } from "../lib/storage";
+import { markFirstView } from "../lib/timing";
 import { ModalDialog } from "../ui/ModalDialog";
 import { TitleStrip } from "../ui/TitleStrip";
 import { ToastProvider, useActionRunner } from "../ui/toast";
@@ -123,6 +124,11 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
     () => snapshot && { snapshot, filters, update, actions },
     [snapshot, filters, update, actions],
   );
+  const ready = library !== null;
+  useEffect(() => {
+    // The frame after the first view with the library has been drawn.
+    if (ready) requestAnimationFrame(() => requestAnimationFrame(markFirstView));
+  }, [ready]);
 
   const toggleSidebar = () => {
     setCollapsed((was) => {

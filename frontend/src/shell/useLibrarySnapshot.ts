@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { reader } from "../bridge/reader";
 import type { Snapshot, UpdateInfo } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { markSnapshot } from "../lib/timing";
 
 // The library as the frame shows it, asked for once at start together with the update check, and
 // the theme of its reading settings on the root element.
@@ -14,8 +15,12 @@ export function useLibrarySnapshot() {
 
   const startErrorText = useRef(errorText);
   useEffect(() => {
-    reader.library().then(setSnapshot, (failure) =>
-      setLoadError(startErrorText.current(failure, "书库暂时无法打开")),
+    reader.library().then(
+      (first) => {
+        markSnapshot();
+        setSnapshot(first);
+      },
+      (failure) => setLoadError(startErrorText.current(failure, "书库暂时无法打开")),
     );
     reader.checkUpdate().then(setUpdate, () => {});
   }, []);

@@ -1,0 +1,207 @@
+// The library view with 10,000 works: time from choosing "我的书库" to its first 24 cards painted,
+// time to scroll to the last card (24 more each step), the longest frame on the way, and the
+// page's memory, in Chromium against browser mode and in the real desktop window. Run under an X
+// server and a session bus (scripts/bench does):
+//
+//   node bench/library_bench.mjs [path/to/program]
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const frontend = new URL("../frontend/", import.meta.url);
+const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
+
+const program = resolve(process.argv[2] ?? "build/vellora");
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+const works = Number(process.env.BENCH_WORKS ?? 10_000);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+// A catalog of `works` works in three categories and 200 series, with covers that do not exist
+// (they show their placeholders, and no cover is generated for works that claim one).
+async function writeCatalog(dataDir) {
+  const series = Array.from({ length: 200 }, (_, n) => ({
+    id: `series-${n}`,
+    category: ["杂志", "漫画", "书籍"][n % 3],
+    name: `系列 ${n}`,
+  }));
+  const books = Array.from({ length: works }, (_, n) => ({
+    id: `0f0e8c2a-1b2c-4d5e-8f90-${String(100000000000 + n)}`,
+    title: `三体 第${(n % 40) + 1}卷 · ${n}`,
+    author: "本地导入",
+    format: ["PDF", "EPUB", "CBZ", "TXT"][n % 4],
+    category: series[n % 200].category,
+    seriesId: n % 5 === 0 ? null : series[n % 200].id,
+    total: 320,
+    page: (n % 320) + 1,
+    progress: n % 101,
+    favorite: n % 7 === 0,
+    bookmarks: [3, 17],
+    addedAt: new Date(Date.UTC(2026, 0, 1) + n * 60_000).toISOString(),
+    lastRead: n % 3 === 0 ? new Date(Date.UTC(2026, 5, 1) + n * 60_000).toISOString() : undefined,
+    size: 18_500_000,
+    source: `/home/reader/Books/三体 ${n}.pdf`,
+    originPath: `/home/reader/Books/三体 ${n}.pdf`,
+  }));
+  const catalog = {
+    version: 3,
+    books,
+    categories: ["杂志", "漫画", "书籍"],
+    series,
+    settings: { theme: "paper", fontSize: 19 },
+    initialized: true,
+  };
+  await mkdir(join(dataDir, "bookshelf"), { recursive: true });
+  await writeFile(join(dataDir, "bookshelf/library.json"), JSON.stringify(catalog));
+}
+
+// Runs in the page: opens the library view, then scrolls to the end. Times in milliseconds.
+const measureInPage = `async () => {
+  const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const cards = () => document.querySelectorAll(".book-card").length;
+  const until = async (condition) => { while (!condition()) await new Promise((done) => setTimeout(done, 5)); };
+  [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();
+  const start = performance.now();
+  await until(() => cards() >= 24);
+  await frame();
+  const painted = performance.now() - start;
+
+  let last = performance.now(), worst = 0, scrolling = true;
+  const tick = () => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; if (scrolling) requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  const main = document.querySelector(".main-area");
+  const total = Number(document.querySelector(".sidebar button .sidebar-count")?.textContent ?? 0);
+  const scrollStart = performance.now();
+  while (cards() < total) {
+    const before = cards();
+    main.scrollTo(0, main.scrollHeight);
+    await until(() => cards() > before);
+  }
+  await frame();
+  scrolling = false;
+  return { painted, scrolled: performance.now() - scrollStart, worstFrame: worst, cards: cards() };
+}`;
+
+function report(engine, rows, memory) {
+  const line = (name, values, unit = "ms") =>
+    console.log(`${engine.padEnd(8)} ${name.padEnd(36)} median ${median(values).toFixed(0).padStart(6)} ${unit}  (${values.map((v) => v.toFixed(0)).join(" ")})`);
+  line(`first 24 cards painted (${works} works)`, rows.map((row) => row.painted));
+  line(`scrolled to card ${rows[0].cards}`, rows.map((row) => row.scrolled));
+  line("longest frame while scrolling", rows.map((row) => row.worstFrame));
+  line("page memory at the end", memory, "MB");
+}
+
+async function inChromium(dataDir) {
+  const vellora = await startVellora({ dataDir });
+  try {
+    return await measureChromium(vellora);
+  } finally {
+    await vellora.stop();
+  }
+}
+
+async function measureChromium(vellora) {
+  const rows = [];
+  const memory = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const browser = await startBrowser();
+    await browser.context.addInitScript(() => localStorage.setItem("vellora.languageOnboardingDone", "1"));
+    const { page } = browser;
+    await page.goto(vellora.address);
+    await page.locator(".sidebar").waitFor();
+    await page.locator(".home-hero, .main-area > *").first().waitFor();
+    rows.push(await page.evaluate(`(${measureInPage})()`));
+    const client = await page.context().newCDPSession(page);
+    await client.send("HeapProfiler.collectGarbage");
+    await client.send("Performance.enable");
+    const { metrics } = await client.send("Performance.getMetrics");
+    memory.push(metrics.find((metric) => metric.name === "JSHeapUsedSize").value / 1e6);
+    await browser.close();
+  }
+  return { rows, memory };
+}
+
+// The resident memory of the window's web process, which holds the page.
+function webProcessMegabytes() {
+  const pids = execFileSync("pgrep", ["-f", "WebKitWebProcess"], { encoding: "utf8" }).trim().split("\n");
+  let largest = 0;
+  for (const pid of pids) {
+    try {
+      const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
+      largest = Math.max(largest, Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return largest;
+}
+
+async function inWebKit(dataDir) {
+  const rows = [];
+  const memory = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
+    await window.run(`
+      while (!document.querySelector(".sidebar") && !document.querySelector(".onboarding .primary-button")) {
+        await new Promise((done) => setTimeout(done, 20));
+      }
+      document.querySelector(".onboarding .primary-button")?.click();
+      while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 20));`);
+    rows.push(await window.run(`return (${measureInPage})();`));
+    memory.push(webProcessMegabytes());
+    await window.close();
+  }
+  return { rows, memory };
+}
+
+// When the process `pid` started, in milliseconds since the epoch (to the kernel's 10 ms ticks).
+async function processStart(pid) {
+  const ticks = Number((await readFile(`/proc/${pid}/stat`, "utf8")).split(") ")[1].split(" ")[19]);
+  const uptime = Number((await readFile("/proc/uptime", "utf8")).split(" ")[0]);
+  const boot = Date.now() - uptime * 1000;
+  return boot + (ticks / Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }))) * 1000;
+}
+
+// Start-up as a person feels it: from the process's start to the first view painted with the
+// library, split where the time goes, read afterwards from the page's own clock (the driver's set-up
+// is not counted).
+async function startupInWebKit(dataDir) {
+  const phases = { page: [], script: [], snapshot: [], painted: [] };
+  for (let round = 0; round < rounds; round += 1) {
+    const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
+    const pid = execFileSync("pgrep", ["-n", "-f", `${program} --automation`], { encoding: "utf8" }).trim();
+    const started = await processStart(pid);
+    const page = await window.run(`
+      const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
+      while (mark("vellora:first-view") === undefined) await new Promise((done) => setTimeout(done, 20));
+      const navigation = performance.getEntriesByType("navigation")[0];
+      return { origin: performance.timeOrigin, script: navigation.domContentLoadedEventEnd,
+               snapshot: mark("vellora:snapshot"), painted: mark("vellora:first-view") };`);
+    const since = (offset) => page.origin + offset - started;
+    phases.page.push(since(0));
+    phases.script.push(since(page.script));
+    phases.snapshot.push(since(page.snapshot));
+    phases.painted.push(since(page.painted));
+    await window.close();
+  }
+  const line = (name, values) =>
+    console.log(`webkit   ${name.padEnd(36)} median ${median(values).toFixed(0).padStart(6)} ms  (${values.map((v) => v.toFixed(0)).join(" ")})`);
+  line("start-up: page requested", phases.page);
+  line("start-up: front end ready", phases.script);
+  line("start-up: library snapshot arrived", phases.snapshot);
+  line("start-up: first view painted", phases.painted);
+}
+
+const scratch = await mkdtemp(join(tmpdir(), "vellora-library-bench-"));
+try {
+  const dataDir = join(scratch, "data");
+  await writeCatalog(dataDir);
+  const chromium = await inChromium(dataDir);
+  report("chromium", chromium.rows, chromium.memory);
+  const webkit = await inWebKit(dataDir);
+  report("webkit", webkit.rows, webkit.memory);
+  await startupInWebKit(dataDir);
+} finally {
+  await rm(scratch, { recursive: true, force: true });
+}
