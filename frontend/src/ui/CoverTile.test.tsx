@@ -120,16 +120,16 @@ describe("CoverTile", () => {
     expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).getAttribute("src")).toBe(imageUrl);
   });
 
-  it("watches from the element that scrolls the tile", () => {
+  it("watches from the main area that scrolls the tile", () => {
     const { container } = render(
-      <div className="scroller" style={{ overflowY: "auto" }}>
+      <main className="main-area">
         <div>
           <CoverTile book={work()} />
         </div>
-      </div>,
+      </main>,
     );
     const frame = container.querySelector(".cover-tile")!;
-    expect(observersOf(frame)[0]?.root).toBe(container.querySelector(".scroller"));
+    expect(observersOf(frame)[0]?.root).toBe(container.querySelector(".main-area"));
   });
 
   it("hands the shell a summary when the answer is the detail record", async () => {

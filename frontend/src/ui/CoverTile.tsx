@@ -35,12 +35,11 @@ function styleOf(styles: Record<string, string>, value: string, other: string): 
   return Object.hasOwn(styles, value) ? styles[value]! : other;
 }
 
-// The element whose scrolling brings the tile into view; none means the window.
+// The element whose scrolling brings the tile into view: the frame's main area, or else the window.
+// Found by its place, not by computed styles: asking thousands of tiles' ancestors for their style
+// made every step of a long list recompute the styles of the whole page.
 function scrollingAncestor(element: Element): Element | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    if (/^(auto|scroll|overlay)$/.test(getComputedStyle(node).overflowY)) return node;
-  }
-  return null;
+  return element.closest(".main-area");
 }
 
 // The detail record that `requestCover` may answer with carries the work's pages: the shell keeps
