@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reader } from "../bridge/reader";
 import type { BookSummary } from "../bridge/types";
 import { BookCard } from "./BookCard";
-import type { Layout } from "./libraryContext";
+import type { Layout } from "../lib/libraryContext";
 import { renderInShell, snapshotOf, work } from "./libraryTesting";
 
 vi.mock("../bridge/reader", () => ({ reader: { update: vi.fn() } }));

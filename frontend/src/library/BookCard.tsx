@@ -9,7 +9,7 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
 import { CoverTile } from "../ui/CoverTile";
 import { useNotify } from "../ui/toast";
-import { type Layout, useLibrary } from "./libraryContext";
+import { type Layout, useLibrary } from "../lib/libraryContext";
 
 export interface BookCardProps {
   book: BookSummary;

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import { CategoryOverview } from "./CategoryOverview";
-import { type LibraryActions, type LibraryFilters, LibraryContext } from "./libraryContext";
+import { type LibraryActions, type LibraryFilters, LibraryContext } from "../lib/libraryContext";
 import { stackHash, stackPlacement } from "./stack";
 
 // The cover itself is another component's concern: here only which works are stacked, in which order.

@@ -7,7 +7,7 @@ import type { Locale } from "../i18n/locales";
 import { categoryLabel } from "../i18n/translate";
 import { CategorySymbol } from "../ui/CategorySymbol";
 import { CoverTile } from "../ui/CoverTile";
-import { useLibrary } from "./libraryContext";
+import { useLibrary } from "../lib/libraryContext";
 import { titleCollator } from "./listing";
 import { stackHash, stackPlacement } from "./stack";
 import "./categories.css";

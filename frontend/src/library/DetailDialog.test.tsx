@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTes
 import type { BookSummary, Snapshot } from "../bridge/types";
 import { ToastProvider, useActionRunner } from "../ui/toast";
 import { DetailDialog } from "./DetailDialog";
-import { type LibraryActions, type LibraryFilters, LibraryContext } from "./libraryContext";
+import { type LibraryActions, type LibraryFilters, LibraryContext } from "../lib/libraryContext";
 
 const host = vi.hoisted(() => ({ update: vi.fn(), remove: vi.fn(), library: vi.fn() }));
 vi.mock("../bridge/reader", () => ({ reader: host }));

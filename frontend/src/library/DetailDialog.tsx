@@ -8,7 +8,7 @@ import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
 import { CoverTile } from "../ui/CoverTile";
 import { ModalDialog } from "../ui/ModalDialog";
 import { useNotify } from "../ui/toast";
-import { useLibrary } from "./libraryContext";
+import { useLibrary } from "../lib/libraryContext";
 import { titleCollator } from "./listing";
 import "./detail.css";
 

@@ -7,7 +7,7 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
 import { CategorySymbol } from "../ui/CategorySymbol";
 import { BookCard } from "./BookCard";
-import { useLibrary } from "./libraryContext";
+import { useLibrary } from "../lib/libraryContext";
 import { categoryCounts, homeShelf, recentWorks } from "./listing";
 
 // The brand geometry (public/art/brand-geometry.svg) in the theme's ink: rings, an arch, slanted

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Snapshot } from "../bridge/types";
 import { ImportDialog } from "./ImportDialog";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "./libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
 
 const snapshot: Snapshot = {
   books: [],

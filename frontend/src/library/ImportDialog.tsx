@@ -6,7 +6,7 @@ import { useState } from "react";
 import type { Snapshot } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
-import { type LibraryFilters, useLibrary } from "./libraryContext";
+import { type LibraryFilters, useLibrary } from "../lib/libraryContext";
 
 export interface ImportChoice {
   mode: "files" | "folder";

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reader } from "../bridge/reader";
 import type { BookSummary, Series } from "../bridge/types";
 import { installFakeIntersectionObserver, intersect, observersOf } from "../ui/fakeIntersectionObserver";
-import type { LibraryFilters } from "./libraryContext";
+import type { LibraryFilters } from "../lib/libraryContext";
 import { renderInShell, snapshotOf, work } from "./libraryTesting";
 import { ListView } from "./ListView";
 

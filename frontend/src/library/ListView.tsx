@@ -7,7 +7,7 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel, formatLabel, formatNumber } from "../i18n/translate";
 import { viewTitles } from "../lib/views";
 import { BookCard } from "./BookCard";
-import { type LibraryFilters, type SortOrder, useLibrary } from "./libraryContext";
+import { type LibraryFilters, type SortOrder, useLibrary } from "../lib/libraryContext";
 import { formatsInLibrary, listedWorks, seriesCounts } from "./listing";
 import { useIncrementalList } from "./useIncrementalList";
 

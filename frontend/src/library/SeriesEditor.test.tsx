@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { Series, Snapshot } from "../bridge/types";
 import { ToastProvider } from "../ui/toast";
-import { type LibraryActions, LibraryContext } from "./libraryContext";
+import { type LibraryActions, LibraryContext } from "../lib/libraryContext";
 import { SeriesEditor } from "./SeriesEditor";
 
 const host = vi.hoisted(() => ({ addSeries: vi.fn(), renameSeries: vi.fn(), removeSeries: vi.fn() }));

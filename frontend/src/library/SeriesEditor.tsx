@@ -8,7 +8,7 @@ import { categoryLabel } from "../i18n/translate";
 import { CategorySymbol } from "../ui/CategorySymbol";
 import { ModalDialog } from "../ui/ModalDialog";
 import { useNotify } from "../ui/toast";
-import { useLibrary } from "./libraryContext";
+import { useLibrary } from "../lib/libraryContext";
 import "./categories.css";
 
 // The host accepts series names of 1 to 60 characters after trimming.

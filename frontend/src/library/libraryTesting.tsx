@@ -8,7 +8,7 @@ import { vi } from "vitest";
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
 import { ToastProvider, useActionRunner } from "../ui/toast";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "./libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
 
 export function work(id: string, fields: Partial<BookSummary> = {}): BookSummary {
   return {

@@ -3,7 +3,7 @@
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import type { Locale } from "../i18n/locales";
 import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
-import type { LibraryFilters } from "./libraryContext";
+import type { LibraryFilters } from "../lib/libraryContext";
 
 export type ListingFilters = Pick<LibraryFilters, "view" | "category" | "series" | "format" | "search" | "sort">;
 

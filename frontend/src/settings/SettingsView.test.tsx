@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { BookSummary, Snapshot, UpdateInfo } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "../library/libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
 import { ToastProvider, useActionRunner } from "../ui/toast";
 import { SettingsView } from "./SettingsView";
 

@@ -8,7 +8,7 @@ import type { ReaderSettings, UpdateInfo } from "../bridge/types";
 import type { AgreementKind } from "../i18n/agreements";
 import { type Language, useLanguage } from "../i18n/LanguageContext";
 import { isLocale, localeNames, locales } from "../i18n/locales";
-import { useLibrary } from "../library/libraryContext";
+import { useLibrary } from "../lib/libraryContext";
 import { AgreementDialog } from "../ui/AgreementDialog";
 import { useNotify } from "../ui/toast";
 

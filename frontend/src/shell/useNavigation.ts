@@ -1,6 +1,6 @@
 import { useCallback, useState } from "react";
 
-import type { LibraryFilters } from "../library/libraryContext";
+import type { LibraryFilters } from "../lib/libraryContext";
 import type { View } from "../lib/views";
 import type { ImportDestination } from "./importWorks";
 

@@ -1,8 +1,8 @@
+import { CategoryOverview } from "../library/CategoryOverview";
+import { HomeView } from "../library/HomeView";
+import { ListView } from "../library/ListView";
+import { useLibrary } from "../lib/libraryContext";
 import { SettingsView } from "../settings/SettingsView";
-import { CategoryOverview } from "./CategoryOverview";
-import { HomeView } from "./HomeView";
-import { useLibrary } from "./libraryContext";
-import { ListView } from "./ListView";
 
 // The view the frame shows: search text always lists its results; a category without a chosen
 // series shows its overview.
