@@ -3,13 +3,14 @@ import "./library.css";
 import { ArrowLeft, LayoutGrid, List, Upload } from "lucide-react";
 import { useMemo, useRef } from "react";
 
+import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel, formatLabel, formatNumber } from "../i18n/translate";
+import { type LibraryFilters, type SortOrder, useLibrary } from "../lib/libraryContext";
 import { viewTitles } from "../lib/views";
 import { BookCard } from "./BookCard";
-import { type LibraryFilters, type SortOrder, useLibrary } from "../lib/libraryContext";
 import { formatsInLibrary, listedWorks, seriesCounts } from "./listing";
-import { useIncrementalList } from "./useIncrementalList";
+import { listStep, useIncrementalList } from "./useIncrementalList";
 
 const sortNames: readonly (readonly [SortOrder, string])[] = [
   ["added", "最近添加"],
@@ -229,6 +230,16 @@ function EmptyList() {
 
 // The list views: all works, recent works, favourites, search results and one series of a
 // category, with their filters, shown a step of cards at a time.
+// The shown works in lists of one step each: a step far from view skips layout as a whole, so a
+// list grown to thousands of cards costs no more per step than a short one.
+function steps(works: readonly BookSummary[], shown: number): BookSummary[][] {
+  const result: BookSummary[][] = [];
+  for (let start = 0; start < shown; start += listStep) {
+    result.push(works.slice(start, Math.min(start + listStep, shown)));
+  }
+  return result;
+}
+
 export function ListView() {
   const { snapshot, filters } = useLibrary();
   const { locale } = useLanguage();
@@ -245,13 +256,17 @@ export function ListView() {
       {works.length === 0 ? (
         <EmptyList />
       ) : (
-        <ul className={filters.layout === "grid" ? "book-grid" : "book-rows"}>
-          {works.slice(0, shown).map((book) => (
-            <li key={book.id}>
-              <BookCard book={book} layout={filters.layout} />
-            </li>
+        <div className={filters.layout === "grid" ? "book-steps grid" : "book-steps rows"}>
+          {steps(works, shown).map((step, index) => (
+            <ul key={index} className={filters.layout === "grid" ? "book-grid" : "book-rows"}>
+              {step.map((book) => (
+                <li key={book.id}>
+                  <BookCard book={book} layout={filters.layout} />
+                </li>
+              ))}
+            </ul>
           ))}
-        </ul>
+        </div>
       )}
       {more && <div ref={marker} className="list-marker" aria-hidden />}
     </div>
