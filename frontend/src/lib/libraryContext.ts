@@ -18,6 +18,17 @@ export interface LibraryFilters {
   layout: Layout;
 }
 
+// Where the frame starts.
+export const startFilters: LibraryFilters = {
+  view: "home",
+  category: "全部",
+  series: "全部",
+  format: "全部格式",
+  search: "",
+  sort: "added",
+  layout: "grid",
+};
+
 // What the screens may ask of the shell that holds the snapshot, the filters and the dialogs.
 export interface LibraryActions {
   // Goes to a view; "categories" without a category shows "杂志". Clears series, format and search.

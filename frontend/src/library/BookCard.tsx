@@ -1,15 +1,14 @@
 import "./library.css";
 
 import { Heart, MoreHorizontal } from "lucide-react";
-import { memo, useState } from "react";
+import { memo } from "react";
 
-import { reader } from "../bridge/reader";
 import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel, categoryLabel, formatLabel } from "../i18n/translate";
 import { CoverTile } from "../ui/CoverTile";
-import { useNotify } from "../ui/toast";
 import { type Layout, useLibrary } from "../lib/libraryContext";
+import { useFavoriteToggle } from "./useFavoriteToggle";
 
 export interface BookCardProps {
   book: BookSummary;
@@ -22,25 +21,6 @@ function useProgressText(book: BookSummary): string {
   if (book.lastRead) return t("已读 {0}%", book.progress);
   if (book.total > 0) return t("{0} 页 · 未开始", book.total);
   return t("等待翻开");
-}
-
-// Reverses a work's favourite mark through the host and shows the returned record.
-function useFavoriteToggle(book: BookSummary): { toggle: () => void; pending: boolean } {
-  const { actions } = useLibrary();
-  const { t } = useLanguage();
-  const notify = useNotify();
-  const [pending, setPending] = useState(false);
-  const toggle = () => {
-    setPending(true);
-    void actions
-      .run(async () => {
-        const summary = await reader.update(book.id, { favorite: !book.favorite });
-        actions.applySummary(summary);
-        notify(t(summary.favorite ? "已加入收藏" : "已取消收藏"));
-      })
-      .finally(() => setPending(false));
-  };
-  return { toggle, pending };
 }
 
 // One work in a list: its cover (opens it), favourite mark, title (opens it), details button, and

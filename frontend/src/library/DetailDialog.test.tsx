@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 import type { BookSummary, Snapshot } from "../bridge/types";
 import { ToastProvider, useActionRunner } from "../ui/toast";
 import { DetailDialog } from "./DetailDialog";
-import { type LibraryActions, type LibraryFilters, LibraryContext } from "../lib/libraryContext";
+import { type LibraryActions, type LibraryFilters, LibraryContext, startFilters } from "../lib/libraryContext";
+import { stubModalDialogs } from "../ui/modalTesting";
 
 const host = vi.hoisted(() => ({ update: vi.fn(), remove: vi.fn(), library: vi.fn() }));
 vi.mock("../bridge/reader", () => ({ reader: host }));
@@ -15,20 +16,7 @@ vi.mock("../ui/CoverTile", () => ({
   ),
 }));
 
-// jsdom has no modal dialogs: opening and closing only toggle the `open` attribute here.
-const { showModal, close } = HTMLDialogElement.prototype;
-beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
-});
-afterAll(() => {
-  HTMLDialogElement.prototype.showModal = showModal;
-  HTMLDialogElement.prototype.close = close;
-});
+stubModalDialogs();
 beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);
 
@@ -67,15 +55,7 @@ function library(book: BookSummary): Snapshot {
   };
 }
 
-const filters: LibraryFilters = {
-  view: "library",
-  category: "全部",
-  series: "全部",
-  format: "全部格式",
-  search: "",
-  sort: "added",
-  layout: "grid",
-};
+const filters: LibraryFilters = { ...startFilters, view: "library" };
 
 // The shell's part: it holds the snapshot, applies what the host returns and runs actions with
 // its toast on failure.

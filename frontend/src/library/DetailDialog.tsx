@@ -10,6 +10,7 @@ import { ModalDialog } from "../ui/ModalDialog";
 import { useNotify } from "../ui/toast";
 import { useLibrary } from "../lib/libraryContext";
 import { titleCollator } from "./listing";
+import { useFavoriteToggle } from "./useFavoriteToggle";
 import "./detail.css";
 
 // The host accepts titles of up to 200 characters.
@@ -254,13 +255,6 @@ function useDetailActions(book: BookSummary, onClose: () => void) {
     onClose();
   };
 
-  const toggleFavorite = async () => {
-    const summary = await actions.run(() => reader.update(book.id, { favorite: !book.favorite }));
-    if (!summary) return;
-    actions.applySummary(summary);
-    notify(t(summary.favorite ? "已加入收藏" : "已取消收藏"));
-  };
-
   const remove = async () => {
     const snapshot = await actions.run(() => reader.remove(book.id));
     if (!snapshot) return;
@@ -269,12 +263,13 @@ function useDetailActions(book: BookSummary, onClose: () => void) {
     notify(t("已从书库移除，原文件仍然保留。"));
   };
 
-  return { read, translate, toggleFavorite, remove };
+  return { read, translate, remove };
 }
 
 function DetailActions({ book, onClose }: { book: BookSummary; onClose: () => void }) {
   const { t } = useLanguage();
   const detail = useDetailActions(book, onClose);
+  const favorite = useFavoriteToggle(book);
   const [confirming, setConfirming] = useState(false);
   if (confirming) {
     return (
@@ -305,7 +300,8 @@ function DetailActions({ book, onClose }: { book: BookSummary; onClose: () => vo
         type="button"
         className={book.favorite ? "secondary-button favorite" : "secondary-button"}
         aria-pressed={book.favorite}
-        onClick={() => void detail.toggleFavorite()}
+        disabled={favorite.pending}
+        onClick={favorite.toggle}
       >
         <Heart size={16} fill={book.favorite ? "currentColor" : "none"} aria-hidden />{" "}
         {t(book.favorite ? "已收藏" : "收藏")}

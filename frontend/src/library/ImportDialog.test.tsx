@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Snapshot } from "../bridge/types";
 import { ImportDialog } from "./ImportDialog";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters, startFilters } from "../lib/libraryContext";
 
 const snapshot: Snapshot = {
   books: [],
@@ -17,15 +17,7 @@ const snapshot: Snapshot = {
   storagePath: "/data",
 };
 
-const baseFilters: LibraryFilters = {
-  view: "categories",
-  category: "全部",
-  series: "全部",
-  format: "全部格式",
-  search: "",
-  sort: "added",
-  layout: "grid",
-};
+const baseFilters: LibraryFilters = { ...startFilters, view: "categories" };
 
 function renderDialog({
   filters = {},

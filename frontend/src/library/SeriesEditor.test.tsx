@@ -1,28 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Series, Snapshot } from "../bridge/types";
 import { ToastProvider } from "../ui/toast";
 import { type LibraryActions, LibraryContext } from "../lib/libraryContext";
 import { SeriesEditor } from "./SeriesEditor";
+import { stubModalDialogs } from "../ui/modalTesting";
 
 const host = vi.hoisted(() => ({ addSeries: vi.fn(), renameSeries: vi.fn(), removeSeries: vi.fn() }));
 vi.mock("../bridge/reader", () => ({ reader: host }));
 
-// jsdom has no modal dialogs: opening and closing only toggle the `open` attribute here.
-const { showModal, close } = HTMLDialogElement.prototype;
-beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
-});
-afterAll(() => {
-  HTMLDialogElement.prototype.showModal = showModal;
-  HTMLDialogElement.prototype.close = close;
-});
+stubModalDialogs();
 beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);
 

@@ -8,7 +8,7 @@ import { vi } from "vitest";
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
 import { ToastProvider, useActionRunner } from "../ui/toast";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters, startFilters } from "../lib/libraryContext";
 
 export function work(id: string, fields: Partial<BookSummary> = {}): BookSummary {
   return {
@@ -41,15 +41,7 @@ export function snapshotOf(books: BookSummary[], series: Series[] = []): Snapsho
   };
 }
 
-export const startFilters: LibraryFilters = {
-  view: "library",
-  category: "全部",
-  series: "全部",
-  format: "全部格式",
-  search: "",
-  sort: "added",
-  layout: "grid",
-};
+const listFilters: LibraryFilters = { ...startFilters, view: "library" };
 
 // What the screens asked of the shell.
 export function shellSpies() {
@@ -116,7 +108,7 @@ export function renderInShell(
   const view = render(
     <LanguageProvider>
       <ToastProvider aboveReader={false}>
-        <StandInShell snapshot={snapshot} filters={{ ...startFilters, ...filters }} spies={spies}>
+        <StandInShell snapshot={snapshot} filters={{ ...listFilters, ...filters }} spies={spies}>
           {screen}
         </StandInShell>
       </ToastProvider>

@@ -8,6 +8,7 @@ import { LanguageProvider } from "../i18n/LanguageContext";
 import { ToastProvider } from "../ui/toast";
 import ReaderLayer from "./ReaderLayer";
 import { ReaderView } from "./ReaderView";
+import { stubModalDialogs } from "../ui/modalTesting";
 
 const { host, loadBook, requestCover } = vi.hoisted(() => {
   const fullscreenListeners = new Set<(on: boolean) => void>();
@@ -32,16 +33,10 @@ vi.mock("../bridge/reader", () => ({ reader: host }));
 vi.mock("../books/loadBook", () => ({ loadBook }));
 vi.mock("../books/covers", () => ({ requestCover }));
 
-// jsdom has no modal dialogs, no size observer, no scrolling into view and no canvas drawing.
-const { showModal, close } = HTMLDialogElement.prototype;
+stubModalDialogs();
+// jsdom has no size observer, no scrolling into view and no canvas drawing.
 const { getContext } = HTMLCanvasElement.prototype;
 beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
   Element.prototype.scrollIntoView = () => {};
   HTMLCanvasElement.prototype.getContext = (() => ({ drawImage: () => {} })) as never;
   vi.stubGlobal(
@@ -53,8 +48,6 @@ beforeAll(() => {
   );
 });
 afterAll(() => {
-  HTMLDialogElement.prototype.showModal = showModal;
-  HTMLDialogElement.prototype.close = close;
   HTMLCanvasElement.prototype.getContext = getContext;
   vi.unstubAllGlobals();
 });

@@ -4,31 +4,24 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 
 import type { BookSummary, Snapshot, UpdateInfo } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
-import { type LibraryActions, LibraryContext, type LibraryFilters } from "../lib/libraryContext";
+import { type LibraryActions, LibraryContext, type LibraryFilters, startFilters } from "../lib/libraryContext";
 import { ToastProvider, useActionRunner } from "../ui/toast";
 import { SettingsView } from "./SettingsView";
+import { stubModalDialogs } from "../ui/modalTesting";
 
 const { host } = vi.hoisted(() => ({
   host: { settings: vi.fn(), openStorage: vi.fn(), openUpdateDownload: vi.fn() },
 }));
 vi.mock("../bridge/reader", () => ({ reader: host }));
 
-// jsdom has no modal dialogs and no scrolling.
-const { showModal, close } = HTMLDialogElement.prototype;
+stubModalDialogs();
+// jsdom has no scrolling.
 const { scrollTo } = Element.prototype;
 beforeAll(() => {
   Element.prototype.scrollTo = () => {};
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
 });
 afterAll(() => {
   Element.prototype.scrollTo = scrollTo;
-  HTMLDialogElement.prototype.showModal = showModal;
-  HTMLDialogElement.prototype.close = close;
 });
 
 function book(id: string, extra: Partial<BookSummary> = {}): BookSummary {
@@ -66,15 +59,7 @@ function library(settings: Snapshot["settings"]): Snapshot {
   };
 }
 
-const filters: LibraryFilters = {
-  view: "settings",
-  category: "全部",
-  series: "全部",
-  format: "全部格式",
-  search: "",
-  sort: "added",
-  layout: "grid",
-};
+const filters: LibraryFilters = { ...startFilters, view: "settings" };
 
 // The shell's part: it holds the snapshot, replaces it with what the host returns, and runs
 // actions through the real runner so failures become toasts.

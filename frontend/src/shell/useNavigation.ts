@@ -1,22 +1,12 @@
 import { useCallback, useState } from "react";
 
-import type { LibraryFilters } from "../lib/libraryContext";
+import { type LibraryFilters, startFilters } from "../lib/libraryContext";
 import type { View } from "../lib/views";
 import type { ImportDestination } from "./importWorks";
 
-const start: LibraryFilters = {
-  view: "home",
-  category: "全部",
-  series: "全部",
-  format: "全部格式",
-  search: "",
-  sort: "added",
-  layout: "grid",
-};
-
 // Where the frame is: the view and the library's filters, sort and layout.
 export function useNavigation() {
-  const [filters, setAll] = useState<LibraryFilters>(start);
+  const [filters, setAll] = useState<LibraryFilters>(startFilters);
 
   const navigate = useCallback((view: View, category = "全部") => {
     setAll((current) => ({

@@ -1,22 +1,10 @@
 import { act, cleanup, render } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { ModalDialog } from "./ModalDialog";
+import { stubModalDialogs } from "./modalTesting";
 
-// jsdom has no modal dialogs: opening and closing only toggle the `open` attribute here.
-const { showModal, close } = HTMLDialogElement.prototype;
-beforeAll(() => {
-  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
-    this.setAttribute("open", "");
-  };
-  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
-    this.removeAttribute("open");
-  };
-});
-afterAll(() => {
-  HTMLDialogElement.prototype.showModal = showModal;
-  HTMLDialogElement.prototype.close = close;
-});
+stubModalDialogs();
 afterEach(cleanup);
 
 function renderDialog(props: { busy?: boolean; closeOnBackdrop?: boolean } = {}) {
