@@ -5,7 +5,6 @@
 // same run. Run under an X server and a session bus (scripts/bench does):
 //
 //   node bench/reading_bench.mjs [path/to/program]
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -15,7 +14,7 @@ import { extname, join, resolve } from "node:path";
 const frontend = new URL("../frontend/", import.meta.url);
 const require = createRequire(new URL("package.json", frontend));
 const { default: JSZip } = await import(require.resolve("jszip"));
-const { startBrowser, startVellora } = await import(new URL("e2e/harness.mjs", frontend));
+const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
 const { drawPage, printPdf } = await import(new URL("e2e/fixtures.mjs", frontend));
 
 const program = resolve(process.argv[2] ?? "build/vellora");
@@ -128,8 +127,9 @@ const measureInPage = `async (title, turns) => {
     look();
   });
   performance.clearMarks();
-  const row = [...document.querySelectorAll("button")].find((button) => button.textContent.includes(title));
-  row.click();
+  const find = () => [...document.querySelectorAll("button")].find((button) => button.textContent.includes(title));
+  while (!find()) await new Promise((done) => setTimeout(done, 20));
+  find().click();
   const opened = await new Promise((done) => {
     const look = () => {
       const mark = performance.getEntriesByName("vellora:open")[0];
@@ -190,57 +190,29 @@ function printResults(engine, { results, bareTimes }) {
   }
 }
 
-// WebKitWebDriver driving `binary` (the program, or MiniBrowser for the bare page).
-async function webkitSession(binary, environment) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...process.env, ...environment }, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    if (await fetch(`${base}/status`).then((r) => r.ok, () => false)) break;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  const post = async (path, body) => (await (await fetch(base + path, { method: "POST", body: JSON.stringify(body) })).json()).value;
-  const created = await post("/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
-  });
-  const session = `/session/${created.sessionId}`;
-  return {
-    go: (url) => post(`${session}/url`, { url }),
-    run: (script) =>
-      post(`${session}/execute/async`, {
-        script: `const done = arguments[arguments.length - 1]; (${script})().then(done, (e) => done({ thrown: String(e) }));`,
-        args: [],
-      }),
-    async close() {
-      await fetch(base + session, { method: "DELETE" });
-      driver.kill();
-    },
-  };
-}
-
 async function inWebKit(dataDir, works, barePage) {
-  const window = await webkitSession(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
-  await window.run(`async () => {
+  const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
+  await window.run(`
+    // The language is asked once per web profile.
     const started = () => document.querySelector(".onboarding .primary-button");
-    while (!started()) await new Promise((done) => setTimeout(done, 50));
-    started().click();
+    while (!started() && !document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
+    started()?.click();
     while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
-    [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();
-  }`);
+    [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();`);
   const results = {};
   for (const [kind, path] of Object.entries(works)) {
     const title = path.split("/").pop().replace(/\.[^.]+$/, "");
     results[kind] = [];
     for (let round = 0; round < rounds; round += 1) {
-      results[kind].push(await window.run(`() => (${measureInPage})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
+      results[kind].push(await window.run(`return (${measureInPage})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
     }
   }
   await window.close();
-  const bare = await webkitSession(miniBrowser, {});
+  const bare = await startWindow(miniBrowser);
   await bare.go(barePage);
   await new Promise((done) => setTimeout(done, 1000));
   const bareTimes = [];
-  for (let round = 0; round < rounds; round += 1) bareTimes.push(await bare.run(`() => window.draw(560)`));
+  for (let round = 0; round < rounds; round += 1) bareTimes.push(await bare.run("return window.draw(560);"));
   await bare.close();
   return { results, bareTimes };
 }
