@@ -16,7 +16,7 @@ for i in $(seq -w 1 2000); do
   head -c $(( (RANDOM * 32768 + RANDOM) % (180 * 1024) + 20 * 1024 )) /dev/urandom > "$work/files/scans/p$i.jpg"
 done
 
-VELLORA_TEST=1 VELLORA_DATA_DIR="$work/data" "$vellora" --serve > "$work/vellora.out" &
+VELLORA_TRANSLATION_URL=http://127.0.0.1:9 VELLORA_TEST=1 VELLORA_DATA_DIR="$work/data" "$vellora" --serve > "$work/vellora.out" &
 for _ in $(seq 50); do [[ -s $work/vellora.out ]] && break; sleep 0.1; done
 address=$(head -n 1 "$work/vellora.out" | sed 's/^Vellora: //')
 token=${address##*token=}

@@ -32,7 +32,7 @@ cat > "$work/measure.sh" <<'SH'
 set -euo pipefail
 program=$1 data=$2 rounds=$3
 port=$((20000 + RANDOM % 20000))
-VELLORA_TEST=1 VELLORA_DATA_DIR=$data WebKitWebDriver --port=$port > /dev/null 2>&1 &
+VELLORA_TRANSLATION_URL=http://127.0.0.1:9 VELLORA_TEST=1 VELLORA_DATA_DIR=$data WebKitWebDriver --port=$port > /dev/null 2>&1 &
 driver=$!
 trap 'kill $driver' EXIT
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/status" > /dev/null && break; sleep 0.1; done

@@ -23,6 +23,7 @@
 #include "library/library.h"
 #include "library/names.h"
 #include "shell/bridge.h"
+#include "standin_service.h"
 #include "test_support.h"
 
 namespace vellora::app {
@@ -47,8 +48,8 @@ constexpr std::string_view kPatterns[] = {"*.pdf",  "*.epub", "*.cbz",  "*.txt",
 class ScopedEnvironment {
  public:
   ScopedEnvironment() {
-    for (const char* name :
-         {"VELLORA_DATA_DIR", "VELLORA_TEST", "VELLORA_CATALOG_DIR", "XDG_CONFIG_HOME", "HOME"}) {
+    for (const char* name : {"VELLORA_DATA_DIR", "VELLORA_TEST", "VELLORA_CATALOG_DIR",
+                             "XDG_CONFIG_HOME", "HOME", "VELLORA_TRANSLATION_URL"}) {
       const char* value = std::getenv(name);
       saved.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
     }
@@ -285,6 +286,8 @@ class AppTest : public ::testing::Test {
     ScopedEnvironment::set("VELLORA_CATALOG_DIR", dir / "no-catalog");
     ScopedEnvironment::set("XDG_CONFIG_HOME", dir / "config");
     ScopedEnvironment::set("HOME", dir / "home");
+    // Nothing listens there: the client's first-contact notice fails at once, and stays local.
+    ScopedEnvironment::set("VELLORA_TRANSLATION_URL", "http://127.0.0.1:9");
   }
 
   void start() {
@@ -466,6 +469,17 @@ TEST_F(AppTest, BadArgumentsAreRejectedBeforeTheMethodRuns) {
       {"LogError", R"(["boom"])", "argument 1"},
       {"LogError", R"([{"message": 5}])", "argument 1"},
       {"LogError", R"([{"source": "window-error", "stack": []}])", "argument 1"},
+      // Whole numbers and booleans.
+      {"AccountLedger", "[]", "AccountLedger"},
+      {"AccountLedger", R"(["0", 8])", "argument 1"},
+      {"AccountLedger", "[0, 8.5]", "argument 2"},
+      {"AccountLedger", "[0, null]", "argument 2"},
+      {"AccountLedger", "[0, 18446744073709551615]", "argument 2"},
+      {"AccountLogin", R"(["login", "a@b.c", "pw", "yes"])", "argument 4"},
+      {"AccountLogin", R"(["login", "a@b.c", "pw", null])", "argument 4"},
+      // RechargeTier.
+      {"CreateOrder", R"([{"id": "1"}, "alipay", "zh-CN"])", "argument 1"},
+      {"CreateOrder", R"([[], "alipay", "zh-CN"])", "argument 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.arguments);
@@ -879,6 +893,183 @@ TEST_F(AppTest, FrontEndErrorsAreLoggedWithDefaults) {
     record.erase("ts");
     EXPECT_EQ(record, cases[i].record);
   }
+}
+
+// Account and orders
+
+TEST_F(AppTest, DamagedTranslationStateIsLoggedShownAndQuits) {
+  writeText(data + "/translation-client.json", "{broken");
+  app.initBackend();
+  ASSERT_TRUE(app.failure());
+  EXPECT_EQ(app.failure()->message, translation::kDamagedState);
+  EXPECT_EQ(app.failureTitle(), "翻译账号暂时无法打开");
+  auto written = lines(logFile);
+  ASSERT_EQ(written.size(), 1u);
+  json::Value record = json::Value::parse(written[0]);
+  EXPECT_EQ(record["source"], "startup-translation-init");
+  EXPECT_EQ(record["message"], translation::kDamagedState);
+  // The library was opened before and stays so.
+  EXPECT_NE(resolved("Library", "[]"), "");
+  EXPECT_EQ(readText(data + "/translation-client.json"), "{broken");
+
+  app.startup(shell);
+  EXPECT_THAT(shell.calls, ElementsAre("showErrorDialog", "quit"));
+  EXPECT_THAT(shell.errorDialogs, ElementsAre(std::pair<std::string, std::string>(
+                                      "翻译账号暂时无法打开", translation::kDamagedState)));
+}
+
+TEST_F(AppTest, TranslationMethodsFailClearlyWithoutTheClient) {
+  writeText(bookshelf + "/library.json", "not json");
+  app.initBackend();
+  ASSERT_TRUE(app.failure());
+  EXPECT_EQ(app.translationClient(), nullptr);
+  for (const auto& [method, arguments] :
+       std::vector<std::pair<const char*, const char*>>{{"AccountMe", "[]"},
+                                                        {"AccountLedger", "[0, 8]"},
+                                                        {"OrderPricing", "[]"},
+                                                        {"Orders", R"([""])"}}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(rejected(method, arguments), "翻译账号暂时无法打开");
+  }
+}
+
+// The host against a stand-in of the translation service.
+class AppServiceTest : public AppTest {
+ protected:
+  standin::Service service;
+  const std::string email = "reader@example.com";
+  const std::string password = "correct-horse-1";
+
+  void SetUp() override {
+    AppTest::SetUp();
+    service.start();
+    ScopedEnvironment::set("VELLORA_TRANSLATION_URL", service.url());
+  }
+
+  json::Value resolvedJson(std::string_view method, const json::Value& arguments) {
+    return json::Value::parse(resolved(method, arguments.dump()));
+  }
+
+  // The recharge dialog page the content server answers for a region: status and body.
+  std::pair<int, std::string> dialog(const std::string& region) {
+    assets::HttpResponse answer =
+        app.AssetHandler().ServeHTTP({.path = "/__vellora/dialog/recharge/" + region});
+    std::string body(answer.body.size(), '\0');
+    EXPECT_TRUE(answer.body.read(0, body.data(), body.size()));
+    return {answer.status, body};
+  }
+};
+
+TEST_F(AppServiceTest, AccountMethodsForwardAndWrapTheirResults) {
+  start();
+  EXPECT_EQ(resolved("AccountMe", "[]"), R"({"account":null,"pending":false,"uploading":false})");
+  std::string id = service.addAccount(email, password, 300);
+
+  json::Value signedIn = resolvedJson("AccountLogin", {"login", email, password, false});
+  EXPECT_EQ(signedIn, json::Value({{"account", {{"id", id}, {"email", email}, {"balance", 300}}}}));
+  json::Value me = resolvedJson("AccountMe", json::Value::array());
+  EXPECT_EQ(me["account"]["id"], id);
+  EXPECT_EQ(resolved("AccountLedger", "[0, 8]"), R"({"ledger":[],"next_cursor":null,"total":0})");
+  EXPECT_EQ(rejected("AccountLedger", "[0, 101]"), translation::kInvalidLedgerLimit);
+  EXPECT_EQ(rejected("AccountLogin", R"(["register", "x@example.com", "pass-word-1", false])"),
+            translation::kTermsNotAccepted);
+  EXPECT_EQ(resolved("AccountChangePassword", json::Value({password, "new-pass-word-2"}).dump()),
+            R"({"ok":true})");
+  EXPECT_EQ(resolved("AccountLogout", "[]"), R"({"ok":true})");
+  EXPECT_EQ(resolved("AccountMe", "[]"), R"({"account":null,"pending":false,"uploading":false})");
+}
+
+TEST_F(AppServiceTest, OrderMethodsForwardAndWrapTheirResults) {
+  start();
+  service.addAccount(email, password);
+  resolved("AccountLogin", json::Value({"login", email, password, false}).dump());
+
+  json::Value order = resolvedJson(
+      "CreateOrder",
+      {{{"id", 11}, {"amount", "1.00"}, {"points", 100}, {"bonus_points", 0}, {"currency", "USD"}},
+       "paypal",
+       "en"});
+  ASSERT_EQ(order.size(), 1u);
+  std::string id = order["order"]["id"];
+  EXPECT_EQ(order["order"]["channel"], "paypal");
+  EXPECT_EQ(order["order"]["points"], 100);
+
+  json::Value listed = resolvedJson("Orders", {""});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], id);
+  EXPECT_EQ(resolved("Orders", R"(["paid"])"), "[]");
+  EXPECT_EQ(resolvedJson("OrderDetail", {id})["id"], id);
+  EXPECT_EQ(rejected("OrderDetail", R"(["nope"])"), translation::kInvalidOrderId);
+
+  // Opening the checkout page goes through the host to the shell.
+  json::Value opened = resolvedJson("OrderAction", {id, "open-checkout"});
+  EXPECT_EQ(opened["order"]["id"], id);
+  EXPECT_THAT(shell.opened, ElementsAre(order["order"]["checkout_url"].get<std::string>()));
+  json::Value closed = resolvedJson("OrderAction", {id, "close"});
+  EXPECT_EQ(closed["order"]["state"], "closed");
+  EXPECT_EQ(rejected("OrderAction", json::Value({id, "pay"}).dump()),
+            translation::kInvalidOrderAction);
+
+  resolved("AccountLogout", "[]");
+  EXPECT_EQ(resolved("OrderPricing", "[]"), "null");
+  EXPECT_EQ(resolved("Orders", R"([""])"), "[]");
+  EXPECT_EQ(rejected("OrderDetail", json::Value({id}).dump()), translation::kSignInFirst);
+}
+
+TEST_F(AppServiceTest, PricingRegistersTheRechargeDialogPagesItCarries) {
+  start();
+  service.addAccount(email, password);
+  resolved("AccountLogin", json::Value({"login", email, password, false}).dump());
+  EXPECT_EQ(dialog("zh").first, 404);
+
+  // The stand-in's own price list has a page for "zh" only.
+  json::Value pricing = resolvedJson("OrderPricing", json::Value::array());
+  ASSERT_EQ(pricing["regions"].size(), 2u);
+  std::string zhPage = pricing["regions"][0]["dialog_html"];
+  EXPECT_FALSE(pricing["regions"][1].contains("dialog_html"));
+  EXPECT_EQ(dialog("zh"), std::make_pair(200, zhPage));
+  EXPECT_EQ(dialog("intl").first, 404);
+
+  // Later pages replace earlier ones; a region without a page, or of another name, changes nothing.
+  service.setPricing({{"regions",
+                       {{{"region", "zh"}, {"currency", "CNY"}},
+                        {{"region", "intl"}, {"currency", "USD"}, {"dialog_html", "<p>intl</p>"}},
+                        {{"region", "eu"}, {"currency", "EUR"}, {"dialog_html", "<p>eu</p>"}}}}});
+  pricing = resolvedJson("OrderPricing", json::Value::array());
+  EXPECT_EQ(pricing["regions"][1]["dialog_html"], "<p>intl</p>");
+  EXPECT_EQ(dialog("zh"), std::make_pair(200, zhPage));
+  EXPECT_EQ(dialog("intl"), std::make_pair(200, std::string("<p>intl</p>")));
+  EXPECT_EQ(dialog("eu").first, 404);
+}
+
+// Walks every file below `folder` and names those that hold `secret`.
+std::vector<std::string> filesHolding(const std::string& folder, const std::string& secret) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    if (readText(entry.path().string()).find(secret) != std::string::npos) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+TEST_F(AppServiceTest, SignedInTokenNeverReachesTheDiskInClear) {
+  start();
+  std::string id = service.addAccount(email, password);
+  resolved("AccountLogin", json::Value({"login", email, password, false}).dump());
+  EXPECT_NE(resolved("AccountMe", "[]").find(id), std::string::npos);
+  // Something in the log too, so that its folder is searched as well.
+  resolved("LogError", R"([{"source": "window-error", "message": "boom"}])");
+
+  std::string token = service.tokenOf(id);
+  ASSERT_THAT(token, Not(IsEmpty()));
+  ASSERT_TRUE(fs::exists(data + "/translation-client.json"));
+  ASSERT_TRUE(fs::exists(logFile));
+  // The vault's key lives in the user configuration folder, which is searched too.
+  ASSERT_TRUE(fs::exists(dir / "config/vellora-local-reader"));
+  EXPECT_THAT(filesHolding(dir.path(), token), IsEmpty());
+  EXPECT_THAT(filesHolding(dir.path(), password), IsEmpty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin_service.h"
 #include "test_support.h"
 
 namespace vellora {
@@ -159,15 +160,20 @@ class Session {
   std::string errorFile() const { return root_ / "stderr.txt"; }
   std::string errors() const { return fs::exists(errorFile()) ? readText(errorFile()) : ""; }
 
-  // A clean environment: no display, nothing of the caller's configuration, no issue catalog.
+  // A clean environment: no display, nothing of the caller's configuration, no issue catalog, and
+  // the translation service on this machine.
   std::vector<std::string> environment() const {
     return {"PATH=/usr/bin:/bin",
             "HOME=" + (root_ / "home"),
             "XDG_CONFIG_HOME=" + (root_ / "config"),
             "VELLORA_TEST=1",
             "VELLORA_DATA_DIR=" + dataDir(),
-            "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog")};
+            "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog"),
+            "VELLORA_TRANSLATION_URL=" + translationUrl};
   }
+
+  // Where the program finds the translation service; nothing listens there unless a test says so.
+  std::string translationUrl = "http://127.0.0.1:9";
 
   void launch(const std::vector<std::string>& arguments) {
     program_ = std::make_unique<Program>(arguments, environment(), errorFile());
@@ -1038,6 +1044,82 @@ TEST_F(BrowserModeTest, RechargeDialogsAreNotFoundUntilRegistered) {
     SCOPED_TRACE(region);
     expectNotFound(session.get("/__vellora/dialog/recharge/" + std::string(region)), kNotFound);
   }
+}
+
+// The account and order methods against a stand-in of the translation service.
+class TranslationMethodsTest : public BrowserModeTest {
+ protected:
+  void prepareData() override {
+    service.start();
+    session.translationUrl = service.url();
+  }
+
+  // The rejection text of a bound call that must fail.
+  std::string reject(std::string_view method, const Json& arguments) const {
+    auto answer = session.call(method, arguments.dump());
+    if (!answer) {
+      ADD_FAILURE() << method << ": no answer";
+      return {};
+    }
+    EXPECT_EQ(answer->status, 400) << method << ": " << answer->body;
+    return Json::parse(answer->body, nullptr, false).value("error", "<no error>");
+  }
+
+  standin::Service service;
+};
+
+TEST_F(TranslationMethodsTest, AccountAndOrderMethodsOverHttp) {
+  const std::string email = "reader@example.com";
+  const std::string password = "correct-horse-1";
+  EXPECT_EQ(session.resolve("AccountMe", Json::array()),
+            Json({{"account", nullptr}, {"pending", false}, {"uploading", false}}));
+  EXPECT_EQ(reject("AccountLogin", {"register", email, password, false}),
+            "请先阅读并同意服务条款和隐私政策");
+  Json account = session.resolve("AccountLogin", {"register", email, password, true})["account"];
+  std::string id = account["id"];
+  EXPECT_EQ(account["email"], email);
+  EXPECT_EQ(session.resolve("AccountMe", Json::array())["account"]["id"], id);
+  EXPECT_EQ(session.resolve("AccountLedger", {0, 8}),
+            Json({{"ledger", Json::array()}, {"next_cursor", nullptr}, {"total", 0}}));
+  EXPECT_EQ(service.requests().back().path, "/ledger?limit=8");
+
+  Json pricing = session.resolve("OrderPricing", Json::array());
+  ASSERT_EQ(pricing["regions"].size(), 2u);
+  auto page = session.get("/__vellora/dialog/recharge/zh");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, pricing["regions"][0]["dialog_html"]);
+  auto missing = session.get("/__vellora/dialog/recharge/intl");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  Json tier = pricing["regions"][0]["tiers"][0];
+  Json order = session.resolve("CreateOrder", {tier, "wechat", "zh-CN"})["order"];
+  std::string orderId = order["id"];
+  EXPECT_EQ(order["state"], "pending");
+  EXPECT_TRUE(order.contains("qr_code"));
+  EXPECT_EQ(reject("CreateOrder", {tier, "wechat", "en-US"}), "非中文界面请使用 PayPal");
+  EXPECT_EQ(session.resolve("Orders", {"pending"}).size(), 1u);
+  EXPECT_EQ(session.resolve("OrderDetail", {orderId})["id"], orderId);
+  EXPECT_EQ(session.resolve("OrderAction", {orderId, "close"})["order"]["state"], "closed");
+  EXPECT_EQ(reject("OrderAction", {orderId, "open-checkout"}), "付款链接不可用。");
+  EXPECT_EQ(reject("OrderAction", {"x", "query"}), "充值订单操作无效。");
+
+  EXPECT_EQ(session.resolve("AccountChangePassword", {password, "new-pass-word-2"}),
+            Json({{"ok", true}}));
+  EXPECT_EQ(session.resolve("AccountLogout", Json::array()), Json({{"ok", true}}));
+  EXPECT_EQ(reject("OrderDetail", {orderId}), "请先登录账号。");
+
+  // The session survives a restart of the program, its token only ever on disk protected.
+  session.resolve("AccountLogin", {"login", email, "new-pass-word-2", false});
+  std::string token = service.tokenOf(id);
+  ASSERT_FALSE(token.empty());
+  EXPECT_EQ(readText(session.dataDir() + "/translation-client.json").find(token),
+            std::string::npos);
+  ASSERT_EQ(describe(session.stop(SIGTERM)), "exit 0") << session.errors();
+  ASSERT_TRUE(session.start());
+  EXPECT_EQ(session.resolve("AccountMe", Json::array())["account"]["id"], id);
+  EXPECT_EQ(service.requests().back().authorization, "Bearer " + token);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "common/atomic_write.h"
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/random.h"
 #include "common/text.h"
 #include "common/time_stamp.h"
-#include "common/random.h"
 #include "test_support.h"
 
 namespace vellora {
@@ -197,6 +197,17 @@ TEST(Base64Test, StrictPaddedAlphabetWithLineBreaksSkipped) {
   for (const Case& c : cases) {
     EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
   }
+}
+
+TEST(Base64Test, EncodesPaddedOnOneLineAndDecodesBack) {
+  EXPECT_EQ(encodeBase64(""), "");
+  EXPECT_EQ(encodeBase64("h"), "aA==");
+  EXPECT_EQ(encodeBase64("hello"), "aGVsbG8=");
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i);
+  std::string text = encodeBase64(bytes);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(decodeBase64(text), bytes);
 }
 
 struct Sample {

@@ -87,12 +87,20 @@ class Process {
   int status_ = 0;
 };
 
+// The translation service the windows are pointed at: nothing listens there, so no test reaches
+// outside the machine.
+std::vector<std::string> withOfflineService(std::vector<std::string> environment) {
+  environment.push_back("VELLORA_TRANSLATION_URL=http://127.0.0.1:9");
+  return environment;
+}
+
 // A window of `binary` driven by WebKitWebDriver, with the given environment.
 class DriverSession {
  public:
   DriverSession(const std::string& binary, const std::vector<std::string>& environment)
       : port_(freePort()),
-        driver_({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, environment),
+        driver_({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)},
+                withOfflineService(environment)),
         client_("127.0.0.1", port_) {
     client_.set_read_timeout(60);
     for (int attempt = 0; attempt < 100 && !client_.Get("/status"); ++attempt) {
@@ -148,13 +156,15 @@ class DriverSession {
   }
 
   // Clicks the element that `selector` finds the way a person would: the driver refuses with
-  // "element click intercepted" when something else lies on top. Returns the driver's error, if any.
+  // "element click intercepted" when something else lies on top. Returns the driver's error, if
+  // any.
   std::string click(const std::string& selector) {
     Json found = post("/element", {{"using", "css selector"}, {"value", selector}});
     if (found.contains("error")) return found["error"];
     std::string element = found.begin().value();
     Json clicked = post("/element/" + element + "/click", Json::object());
-    return clicked.is_object() && clicked.contains("error") ? clicked["error"].get<std::string>() : "";
+    return clicked.is_object() && clicked.contains("error") ? clicked["error"].get<std::string>()
+                                                            : "";
   }
 
   // Presses keys, each held down until all are pressed: {"\uE009", "o"} is Ctrl+O.
@@ -356,7 +366,8 @@ TEST(RealFrontEndTest, LoadsInTheWindowAndReachesTheHost) {
   writeText(std::string(VELLORA_TEST_OUTPUT) + "/desktop-frame.png", *png);
 }
 
-// Dialogs and toasts under WebKit's own modal-dialog and Escape handling, with real clicks and keys.
+// Dialogs and toasts under WebKit's own modal-dialog and Escape handling, with real clicks and
+// keys.
 TEST(RealFrontEndTest, DialogsKeepToTheShellAndToastsStayClickableAboveThem) {
   TempDir folder;
   DriverSession window(VELLORA_BINARY, {"VELLORA_TEST=1", "VELLORA_DATA_DIR=" + folder / "data",

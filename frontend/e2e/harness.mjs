@@ -12,12 +12,16 @@ const here = new URL(".", import.meta.url).pathname;
 export const binary = resolve(process.env.VELLORA_BINARY ?? join(here, "../../build/vellora"));
 export const outputFolder = resolve(process.env.VELLORA_TEST_OUTPUT ?? join(here, "../../build/test-output"));
 
+// Unless a test names a translation service, the program is pointed where nothing listens, so no
+// test reaches outside the machine.
+const offlineService = { VELLORA_TRANSLATION_URL: "http://127.0.0.1:9" };
+
 // With `dataDir`, the program uses that data folder and leaves it in place when it stops.
 export async function startVellora({ dataDir: givenDataDir } = {}) {
   const folder = await mkdtemp(join(tmpdir(), "vellora-e2e-"));
   const dataDir = givenDataDir ?? join(folder, "data");
   const child = spawn(binary, ["--serve"], {
-    env: { ...process.env, VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir, DISPLAY: "", WAYLAND_DISPLAY: "" },
+    env: { ...offlineService, ...process.env, VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir, DISPLAY: "", WAYLAND_DISPLAY: "" },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const firstLine = await new Promise((resolveLine, reject) => {
@@ -80,7 +84,7 @@ export async function startBrowser() {
 export async function startWindow(binary, environment = {}) {
   const port = 20000 + Math.floor(Math.random() * 20000);
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, ...environment },
+    env: { ...offlineService, ...process.env, ...environment },
     stdio: "ignore",
   });
   const base = `http://127.0.0.1:${port}`;

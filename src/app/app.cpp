@@ -65,6 +65,14 @@ void App::initBackend() {
   if (auto initialised = lib->Initialize(catalogDir); !initialised) {
     return failStartup("startup-library-init", kLibraryUnavailable, initialised.error());
   }
+
+  vault = vault::NewPlatformVault(userConfigDir());
+  translation = translation::Client::New(
+      dataRoot, *lib, *vault, [this](const std::string& url) { return openExternal(url); },
+      std::string(kProgramVersion), translationOptions());
+  if (auto initialised = translation->Initialize(); !initialised) {
+    return failStartup("startup-translation-init", kTranslationUnavailable, initialised.error());
+  }
 }
 
 void App::startup(shell::Shell& context) {

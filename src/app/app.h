@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,11 +15,14 @@
 #include "library/library.h"
 #include "logger/error_logger.h"
 #include "shell/shell.h"
+#include "translation/client.h"
+#include "vault/vault.h"
 
 namespace vellora::app {
 
 inline constexpr std::string_view kProgramVersion = "1.0.0";
 inline constexpr std::string_view kLibraryUnavailable = "书库暂时无法打开";
+inline constexpr std::string_view kTranslationUnavailable = "翻译账号暂时无法打开";
 inline constexpr std::string_view kInvalidDroppedPath = "拖入的文件路径无效。";
 inline constexpr std::string_view kInvalidSupportAddress = "无效的客服邮箱";
 inline constexpr std::string_view kFullscreenChanged = "window:fullscreen:changed";
@@ -33,6 +37,22 @@ struct ErrorLogPayload {
 };
 void decode(json::Decoder& decoder, const json::Value& value, ErrorLogPayload& payload);
 
+// How some results of the account and order methods reach the front end: {"account": …},
+// {"ok": true} and {"order": … or null}.
+struct AccountWrapper {
+  translation::Account account;
+};
+struct OkWrapper {};
+struct OrderWrapper {
+  std::optional<translation::PaymentOrder> order;
+};
+void write(json::Writer& writer, const AccountWrapper& wrapper);
+void write(json::Writer& writer, const OkWrapper& wrapper);
+void write(json::Writer& writer, const OrderWrapper& wrapper);
+
+// The translation client's settings as this build fixes them.
+translation::ClientOptions translationOptions();
+
 // The single host object: it owns the services for the life of the process, and its public
 // methods in upper camel case are the bound methods the front end calls (bindings.h), each
 // possibly on its own thread.
@@ -40,8 +60,8 @@ class App {
  public:
   App() = default;
 
-  // Creates the error log, the library and the content server; the first failure is logged and
-  // kept for `startup` to show.
+  // Creates the error log, the library, the content server and the translation client; the first
+  // failure is logged and kept for `startup` to show.
   void initBackend();
   // The shell's start-up hook: keeps the context and shows a kept start-up failure, then quits.
   void startup(shell::Shell& context);
@@ -53,6 +73,7 @@ class App {
   const std::string& failureTitle() const { return initTitle; }
   const std::optional<Error>& failure() const { return initErr; }
   library::Library* books() { return lib.get(); }
+  translation::Client* translationClient() { return translation.get(); }
 
   // Library.
   Result<library::Snapshot> Library();
@@ -86,9 +107,28 @@ class App {
   Status OpenMailto(const std::string& address);
   void LogError(const ErrorLogPayload& payload);
 
+  // Account.
+  Result<translation::AccountSessionState> AccountMe();
+  Result<AccountWrapper> AccountLogin(const std::string& mode, const std::string& email,
+                                      const std::string& password, bool agreed);
+  Result<OkWrapper> AccountLogout();
+  Result<OkWrapper> AccountChangePassword(const std::string& current, const std::string& next);
+  Result<translation::LedgerPage> AccountLedger(std::int64_t cursor, std::int64_t size);
+
+  // Orders and payments.
+  Result<std::optional<translation::OrderPricing>> OrderPricing();
+  Result<std::vector<translation::PaymentOrder>> Orders(const std::string& state);
+  Result<std::optional<translation::PaymentOrder>> OrderDetail(const std::string& id);
+  Result<OrderWrapper> CreateOrder(const translation::RechargeTier& tier,
+                                   const std::string& channel, const std::string& locale);
+  Result<OrderWrapper> OrderAction(const std::string& id, const std::string& action);
+
  private:
   template <class Operation>
   auto withLibrary(Operation operation) -> std::invoke_result_t<Operation, library::Library&>;
+  template <class Operation>
+  auto withTranslation(Operation operation)
+      -> std::invoke_result_t<Operation, translation::Client&>;
   Result<std::optional<library::ImportResult>> importChosen(std::vector<std::string> paths,
                                                             const library::ImportOptions& options);
   Result<std::string> openFolder(const std::string& folder);
@@ -96,6 +136,9 @@ class App {
 
   std::atomic<shell::Shell*> ctx = nullptr;
   std::unique_ptr<library::Library> lib;
+  // The client uses both of these: declared after them, it goes first.
+  std::unique_ptr<vault::Vault> vault;
+  std::unique_ptr<translation::Client> translation;
   std::unique_ptr<logger::ErrorLogger> logger;
   // Created with the host, before any shell thread can ask for it.
   assets::Handler assetHandler;

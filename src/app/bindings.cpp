@@ -1,6 +1,8 @@
 #include "app/bindings.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -22,6 +24,16 @@ Result<T> decodeArgument(const json::Value& value, std::size_t index) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (value.is_string()) return value.get<std::string>();
     return fail(place(index) + "expected text");
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (value.is_boolean()) return value.get<bool>();
+    return fail(place(index) + "expected true or false");
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (value.is_number_integer() &&
+        !(value.is_number_unsigned() &&
+          value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))) {
+      return value.get<std::int64_t>();
+    }
+    return fail(place(index) + "expected a whole number");
   } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
     if (value.is_null()) return std::optional<bool>();
     if (value.is_boolean()) return std::optional<bool>(value.get<bool>());
@@ -110,6 +122,16 @@ const std::array kBoundMethods = {
     boundMethod("OpenLogs", &App::OpenLogs),
     boundMethod("OpenMailto", &App::OpenMailto),
     boundMethod("LogError", &App::LogError),
+    boundMethod("AccountMe", &App::AccountMe),
+    boundMethod("AccountLogin", &App::AccountLogin),
+    boundMethod("AccountLogout", &App::AccountLogout),
+    boundMethod("AccountChangePassword", &App::AccountChangePassword),
+    boundMethod("AccountLedger", &App::AccountLedger),
+    boundMethod("OrderPricing", &App::OrderPricing),
+    boundMethod("Orders", &App::Orders),
+    boundMethod("OrderDetail", &App::OrderDetail),
+    boundMethod("CreateOrder", &App::CreateOrder),
+    boundMethod("OrderAction", &App::OrderAction),
 };
 
 }  // namespace

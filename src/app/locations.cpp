@@ -19,7 +19,10 @@ std::string environment(const char* name) {
 
 std::string dataDirOverride() { return trimSpace(environment("VELLORA_DATA_DIR")); }
 
-// XDG_CONFIG_HOME when it is absolute, else ~/.config, else ".config" below the working directory.
+std::string programDir() { return joinPath(userConfigDir(), kProgramFolder); }
+
+}  // namespace
+
 std::string userConfigDir() {
   std::string xdg = environment("XDG_CONFIG_HOME");
   if (isAbsolute(xdg)) return xdg;
@@ -27,10 +30,6 @@ std::string userConfigDir() {
   if (!home.empty()) return joinPath(home, ".config");
   return ".config";
 }
-
-std::string programDir() { return joinPath(userConfigDir(), kProgramFolder); }
-
-}  // namespace
 
 bool testMode() { return !environment("VELLORA_TEST").empty(); }
 

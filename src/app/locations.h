@@ -4,6 +4,9 @@
 
 namespace vellora::app {
 
+// The user configuration folder: XDG_CONFIG_HOME when it is absolute, else ~/.config, else
+// ".config" below the working directory.
+std::string userConfigDir();
 // Test mode: "VELLORA_TEST" holds any non-empty text ("0" included).
 bool testMode();
 // The data root: "VELLORA_DATA_DIR" (trimmed) when set, else "library" in the program's folder of

@@ -1,0 +1,123 @@
+#include "translation/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace vellora::translation {
+namespace {
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool overCap = false;
+  std::stop_token stop;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t bytes = size * count;
+  if (bytes > transfer->cap - transfer->body.size()) {
+    transfer->overCap = true;
+    return 0;  // anything short of `bytes` makes curl abort the transfer
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+HttpClient::HttpClient(std::size_t answerCap) : maxAnswerBytes(answerCap) { initialiseCurlOnce(); }
+
+Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("cannot create an HTTP request");
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return false;
+    (void)headers.release();
+    headers.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // A line break would start a header of its own.
+    if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return fail("invalid header field value for \"" + name + "\"");
+    }
+    if (!addHeader(name + ": " + value)) return fail("cannot create an HTTP request");
+  }
+  // Large uploads go out at once instead of waiting for a "100 Continue" first.
+  if (!addHeader("Expect:")) return fail("cannot create an HTTP request");
+
+  Transfer transfer{.cap = maxAnswerBytes, .stop = request.stop};
+  char errorText[CURL_ERROR_SIZE] = {};
+  // Zero would mean "no limit" to curl.
+  long deadline =
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>(request.deadline.count(), 1));
+
+  CURL* handle = easy.get();
+  CURLcode set = CURLE_OK;
+  auto option = [&](CURLoption name, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(handle, name, value);
+  };
+  option(CURLOPT_URL, request.url.c_str());
+  option(CURLOPT_PROTOCOLS_STR, "http,https");
+  option(CURLOPT_FOLLOWLOCATION, 0L);
+  option(CURLOPT_SSL_VERIFYPEER, 1L);
+  option(CURLOPT_SSL_VERIFYHOST, 2L);
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_TIMEOUT_MS, deadline);
+  option(CURLOPT_ACCEPT_ENCODING, "");
+  option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxAnswerBytes));
+  option(CURLOPT_HTTPHEADER, headers.get());
+  option(CURLOPT_WRITEFUNCTION, &collect);
+  option(CURLOPT_WRITEDATA, &transfer);
+  option(CURLOPT_NOPROGRESS, 0L);
+  option(CURLOPT_XFERINFOFUNCTION, &progress);
+  option(CURLOPT_XFERINFODATA, &transfer);
+  option(CURLOPT_ERRORBUFFER, errorText);
+  if (request.body) {
+    option(CURLOPT_POST, 1L);
+    option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    option(CURLOPT_POSTFIELDS, request.body->data());
+  } else {
+    option(CURLOPT_HTTPGET, 1L);
+  }
+  if (set != CURLE_OK)
+    return fail(std::string("cannot build the request: ") + curl_easy_strerror(set));
+
+  CURLcode performed = curl_easy_perform(handle);
+  if (transfer.overCap || performed == CURLE_FILESIZE_EXCEEDED) {
+    return fail("answer larger than " + std::to_string(maxAnswerBytes) + " bytes");
+  }
+  if (performed != CURLE_OK) {
+    return fail(errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(performed));
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 300 && status < 400) return fail("redirect disallowed");
+  return HttpAnswer{.status = static_cast<int>(status), .body = std::move(transfer.body)};
+}
+
+}  // namespace vellora::translation

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vellora::translation {
+
+// The largest answer body read from the service. Account and order answers are a few kilobytes and
+// a whole translation result a few megabytes; anything beyond this is a broken or hostile peer,
+// refused like a dropped connection instead of filling memory.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
+struct HttpRequest {
+  std::string url;
+  // POST with this body when present, GET otherwise.
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Covers connecting, sending and reading the whole answer.
+  std::chrono::milliseconds deadline{30'000};
+  // Abandons the request soon after a stop is asked for (the client's own threads at shutdown).
+  std::stop_token stop;
+};
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// The program's one HTTP client (libcurl): http and https only, certificates verified, redirects
+// refused, each request bounded by its own deadline and its answer by a size cap. Any failure to
+// get a whole answer (no connection, deadline, redirect, body over the cap, connection cut midway)
+// is an error; an answer is only ever whole. Safe to use from several threads at once.
+class HttpClient {
+ public:
+  explicit HttpClient(std::size_t answerCap = kMaxAnswerBytes);
+
+  Result<HttpAnswer> send(const HttpRequest& request) const;
+
+ private:
+  std::size_t maxAnswerBytes;
+};
+
+}  // namespace vellora::translation
