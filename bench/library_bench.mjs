@@ -59,7 +59,8 @@ async function writeCatalog(dataDir) {
 // Runs in the page: opens the library view, then scrolls to the end. Times in milliseconds.
 const measureInPage = `async () => {
   const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-  const cards = () => document.querySelectorAll(".book-card").length;
+  // How many cards the list shows (steps far from view keep their place but not their cards).
+  const cards = () => Number(document.querySelector(".book-steps")?.dataset.shown ?? 0);
   const until = async (condition) => { while (!condition()) await new Promise((done) => setTimeout(done, 5)); };
   [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();
   const start = performance.now();

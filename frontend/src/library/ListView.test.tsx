@@ -201,6 +201,25 @@ describe("ListView cards", () => {
     expect(titles().at(-1)).toBe("第 60 本");
   });
 
+  it("drops the cards of a step far from view, keeping its height, and draws them again when it comes near", () => {
+    renderList({}, sixty);
+    intersect(marker()!);
+    const [first, second] = document.querySelectorAll<HTMLElement>(".book-steps > ul");
+    expect(observersOf(first!)[0]?.rootMargin).toBe("250% 0px");
+    first!.getBoundingClientRect = () => ({ height: 1320 }) as DOMRect;
+
+    intersect(first!, false);
+    expect(cardCount()).toBe(24);
+    expect(first!.style.height).toBe("1320px");
+    expect(second!.querySelectorAll(".book-card")).toHaveLength(24);
+    expect(document.querySelector(".book-steps")?.getAttribute("data-shown")).toBe("48");
+
+    intersect(first!);
+    expect(cardCount()).toBe(48);
+    expect(first!.style.height).toBe("");
+    expect(titles()[0]).toBe("第 1 本");
+  });
+
   it.each<[string, () => void]>([
     ["the sort", () => fireEvent.change(screen.getByRole("combobox", { name: "排序" }), { target: { value: "title" } })],
     ["the layout", () => fireEvent.click(screen.getByRole("button", { name: "列表视图" }))],

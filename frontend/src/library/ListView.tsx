@@ -1,12 +1,12 @@
 import "./library.css";
 
 import { ArrowLeft, LayoutGrid, List, Upload } from "lucide-react";
-import { useMemo, useRef } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 
 import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel, formatLabel, formatNumber } from "../i18n/translate";
-import { type LibraryFilters, type SortOrder, useLibrary } from "../lib/libraryContext";
+import { type Layout, type LibraryFilters, type SortOrder, useLibrary } from "../lib/libraryContext";
 import { viewTitles } from "../lib/views";
 import { BookCard } from "./BookCard";
 import { formatsInLibrary, listedWorks, seriesCounts } from "./listing";
@@ -228,18 +228,63 @@ function EmptyList() {
   );
 }
 
-// The list views: all works, recent works, favourites, search results and one series of a
-// category, with their filters, shown a step of cards at a time.
-// The shown works in lists of one step each: a step far from view skips layout as a whole, so a
-// list grown to thousands of cards costs no more per step than a short one.
-function steps(works: readonly BookSummary[], shown: number): BookSummary[][] {
-  const result: BookSummary[][] = [];
-  for (let start = 0; start < shown; start += listStep) {
-    result.push(works.slice(start, Math.min(start + listStep, shown)));
-  }
-  return result;
+// The shown works in steps of `listStep`. A step far from the visible part of the main area keeps
+// its place and height but drops its cards: thousands of cards in the page held well over a
+// gigabyte in the desktop window, and a person sees at most a few dozen at once.
+function stepStarts(shown: number): number[] {
+  return Array.from({ length: Math.ceil(shown / listStep) }, (_, index) => index * listStep);
 }
 
+// Steps within this distance of the visible part (in heights of the main area) keep their cards.
+const keptAround = "250% 0px";
+
+interface BookStepProps {
+  works: readonly BookSummary[];
+  start: number;
+  end: number;
+  layout: Layout;
+}
+
+// Memoised on the list and its bounds: a new step leaves the others as they are.
+const BookStep = memo(function BookStep({ works, start, end, layout }: BookStepProps) {
+  const list = useRef<HTMLUListElement>(null);
+  const [near, setNear] = useState(true);
+  const [height, setHeight] = useState(0);
+
+  useEffect(() => {
+    const element = list.current;
+    if (!element || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      ([entry]) => {
+        if (!entry) return;
+        // Measured while the cards are still there, so the emptied step keeps its height.
+        if (!entry.isIntersecting) setHeight(entry.boundingClientRect.height);
+        setNear(entry.isIntersecting);
+      },
+      { root: element.closest(".main-area"), rootMargin: keptAround },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  return (
+    <ul
+      ref={list}
+      className={layout === "grid" ? "book-grid" : "book-rows"}
+      style={near ? undefined : { height }}
+    >
+      {near &&
+        works.slice(start, end).map((book) => (
+          <li key={book.id}>
+            <BookCard book={book} layout={layout} />
+          </li>
+        ))}
+    </ul>
+  );
+});
+
+// The list views: all works, recent works, favourites, search results and one series of a
+// category, with their filters, shown a step of cards at a time.
 export function ListView() {
   const { snapshot, filters } = useLibrary();
   const { locale } = useLanguage();
@@ -256,15 +301,15 @@ export function ListView() {
       {works.length === 0 ? (
         <EmptyList />
       ) : (
-        <div className={filters.layout === "grid" ? "book-steps grid" : "book-steps rows"}>
-          {steps(works, shown).map((step, index) => (
-            <ul key={index} className={filters.layout === "grid" ? "book-grid" : "book-rows"}>
-              {step.map((book) => (
-                <li key={book.id}>
-                  <BookCard book={book} layout={filters.layout} />
-                </li>
-              ))}
-            </ul>
+        <div className={filters.layout === "grid" ? "book-steps grid" : "book-steps rows"} data-shown={shown}>
+          {stepStarts(shown).map((start) => (
+            <BookStep
+              key={start}
+              works={works}
+              start={start}
+              end={Math.min(start + listStep, shown)}
+              layout={filters.layout}
+            />
           ))}
         </div>
       )}

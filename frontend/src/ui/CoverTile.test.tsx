@@ -12,9 +12,14 @@ const asked = vi.mocked(requestCover);
 
 const imageUrl = "data:image/png;base64,AAAA";
 
+// A cover is asked for once per work in the page's life, so every test has works of its own.
+let round = 0;
+let first = "";
+let second = "";
+
 function work(fields: Partial<BookSummary> = {}): BookSummary {
   return {
-    id: "w1",
+    id: first,
     title: "海边的卡夫卡",
     author: "村上春树",
     format: "EPUB",
@@ -54,6 +59,9 @@ function renderTile(props: CoverTileProps) {
 const settle = () => act(async () => {});
 
 beforeEach(() => {
+  round += 1;
+  first = `w1-${round}`;
+  second = `w2-${round}`;
   installFakeIntersectionObserver();
   asked.mockReset();
 });
@@ -115,7 +123,7 @@ describe("CoverTile", () => {
     await settle();
 
     expect(asked).toHaveBeenCalledTimes(1);
-    expect(asked).toHaveBeenCalledWith("w1");
+    expect(asked).toHaveBeenCalledWith(first);
     expect(onCover).toHaveBeenCalledWith(covered);
     expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).getAttribute("src")).toBe(imageUrl);
   });
@@ -133,7 +141,7 @@ describe("CoverTile", () => {
   });
 
   it("hands the shell a summary when the answer is the detail record", async () => {
-    const detail: BookDetail = { ...work({ cover: imageUrl }), url: "/books/w1", pages: [], translationPages: [] };
+    const detail: BookDetail = { ...work({ cover: imageUrl }), url: `/books/${first}`, pages: [], translationPages: [] };
     asked.mockResolvedValue(detail);
     const onCover = vi.fn();
     const { frame } = renderTile({ book: work(), onCover });
@@ -178,9 +186,20 @@ describe("CoverTile", () => {
     const { frame, rerender } = renderTile({ book: work() });
     intersect(frame);
     await settle();
-    rerender({ book: work({ id: "w2", title: "挪威的森林" }) });
+    rerender({ book: work({ id: second, title: "挪威的森林" }) });
     intersect(frame);
     await settle();
-    expect(asked.mock.calls).toEqual([["w1"], ["w2"]]);
+    expect(asked.mock.calls).toEqual([[first], [second]]);
+  });
+
+  it("does not ask again when a tile of the same work is drawn anew", async () => {
+    asked.mockResolvedValue(undefined);
+    const { frame } = renderTile({ book: work() });
+    intersect(frame);
+    await settle();
+    cleanup();
+    const { frame: again } = renderTile({ book: work() });
+    expect(observersOf(again)).toEqual([]);
+    expect(asked).toHaveBeenCalledTimes(1);
   });
 });

@@ -49,6 +49,11 @@ function summaryOf(record: BookSummary): BookSummary {
   return summary;
 }
 
+// Works whose cover was asked for in this page's life. Once per work, not per tile: a long list
+// draws a step's cards again each time it comes back into view, and a work whose cover cannot be
+// made would be loaded again every time.
+const askedWorks = new Set<string>();
+
 // Asks once for a cover of a work that has none, when its tile comes near the visible area.
 function useRequestedCover(
   frame: RefObject<HTMLElement | null>,
@@ -56,7 +61,6 @@ function useRequestedCover(
   onCover: CoverTileProps["onCover"],
 ): string | null {
   const [made, setMade] = useState<{ id: string; cover: string } | null>(null);
-  const asked = useRef<string | null>(null);
   const latestOnCover = useRef(onCover);
   useEffect(() => {
     latestOnCover.current = onCover;
@@ -68,11 +72,11 @@ function useRequestedCover(
 
   useEffect(() => {
     const element = frame.current;
-    if (!wanted || !element || asked.current === id || typeof IntersectionObserver === "undefined") return;
+    if (!wanted || !element || askedWorks.has(id) || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver(
       (entries) => {
-        if (asked.current === id || !entries.some((entry) => entry.isIntersecting)) return;
-        asked.current = id;
+        if (askedWorks.has(id) || !entries.some((entry) => entry.isIntersecting)) return;
+        askedWorks.add(id);
         observer.disconnect();
         void requestCover(id).then((record) => {
           if (!record?.cover) return;
