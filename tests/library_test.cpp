@@ -106,6 +106,24 @@ TEST_F(LibraryTest, FirstStartCreatesTheRootAndTheDefaultCatalog) {
                 root + "\"}");
 }
 
+TEST_F(LibraryTest, StartRewritesTheCatalogOnlyWhenItsTextWouldChange) {
+  writeCatalog(catalogWith(json::Value::array({{{"id", "a"}, {"title", "A"}, {"format", "PDF"}}})));
+  open();  // written in the library's own form
+  struct stat before {};
+  ASSERT_EQ(::stat(catalogPath.c_str(), &before), 0);
+  std::string written = readText(catalogPath);
+
+  open();
+  struct stat after {};
+  ASSERT_EQ(::stat(catalogPath.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // an atomic write would have replaced the file
+  EXPECT_EQ(readText(catalogPath), written);
+
+  writeCatalog(json::Value::parse(written).dump());  // same records, other spacing
+  open();
+  EXPECT_EQ(readText(catalogPath), written);
+}
+
 TEST_F(LibraryTest, RootIsMadeAbsoluteAgainstTheWorkingDirectory) {
   fs::path previous = fs::current_path();
   fs::current_path(dir.path());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "common/atomic_write.h"
 #include "common/files.h"
@@ -32,12 +33,19 @@ std::string bookRelativePath(std::string_view id, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+Result<json::Value> parseJSONText(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return json::parse(text);
+}
+
+}  // namespace
+
 Result<json::Value> readJSONValue(const std::string& path) {
   auto bytes = readFile(path);
   if (!bytes) return std::unexpected(bytes.error());
-  std::string_view text = *bytes;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return json::parse(text);
+  return parseJSONText(*bytes);
 }
 
 Library::Library(std::string rootPath, std::string prefix, Collator textCollator)
@@ -70,7 +78,10 @@ Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
     return std::unexpected(issues.error());
   }
   state.initialized = true;
-  if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
+  // A catalog that loads to exactly what would be written is left alone: rewriting (and syncing)
+  // megabytes at every start of a large library gains nothing.
+  std::string loaded = std::exchange(loadedCatalog, {});
+  if (auto saved = saveLocked(loaded); !saved) return std::unexpected(saved.error());
   return snapshotLocked();
 }
 
@@ -87,7 +98,9 @@ Status Library::loadLocked() {
     backupCorruptFile();
     return fail(std::string(kUnreadableCatalog) + std::string(why));
   };
-  auto parsed = readJSONValue(file);
+  auto bytes = readFile(file);
+  if (!bytes) return unreadable(bytes.error().message);
+  auto parsed = parseJSONText(*bytes);
   if (!parsed) return unreadable(parsed.error().message);
   auto decoded = json::decodeAs<libraryDiskState>(*parsed);
   if (!decoded) return unreadable(decoded.error().message);
@@ -100,6 +113,7 @@ Status Library::loadLocked() {
   if (decoded->settings.theme.empty()) decoded->settings.theme = "paper";
   if (decoded->settings.fontSize == 0) decoded->settings.fontSize = 19;
   state = std::move(*decoded);
+  loadedCatalog = std::move(*bytes);
   return {};
 }
 
@@ -212,7 +226,7 @@ Status Library::writeIndex(StoredBook& book) {
   return {};
 }
 
-Status Library::saveLocked() {
+Status Library::saveLocked(std::string_view unlessEqualTo) {
   json::Writer catalog(2);
   catalog.reserve(state.books.size() * 1024 + 4096);  // a typical work takes well under 1 KiB
   catalog.beginObject();
@@ -235,7 +249,9 @@ Status Library::saveLocked() {
   catalog.field("settings", state.settings);
   catalog.field("initialized", state.initialized);
   catalog.endObject();
-  return WriteAtomic(file, catalog.take(), 0644);
+  std::string text = catalog.take();
+  if (!unlessEqualTo.empty() && text == unlessEqualTo) return {};
+  return WriteAtomic(file, std::move(text), 0644);
 }
 
 library::Snapshot Library::snapshotLocked() const {

@@ -90,7 +90,8 @@ class Library {
   Result<std::string> writeBookIndex(std::string_view id, std::string_view name,
                                      std::string_view record);
   Status writeIndex(StoredBook& book);
-  Status saveLocked();
+  // Writes the catalog, unless its text would be exactly `unlessEqualTo`.
+  Status saveLocked(std::string_view unlessEqualTo = {});
   library::Snapshot snapshotLocked() const;
   BookSummary summary(const StoredBook& book) const;
   std::string assetURL(std::string_view id, std::string_view kind,
@@ -132,6 +133,8 @@ class Library {
   const std::string file;
   const std::string assetPrefix;
   libraryDiskState state;
+  // The catalog's text as loaded, kept only until `Initialize` has compared it with its own.
+  std::string loadedCatalog;
   const Collator collator;
 };
 
