@@ -7,6 +7,7 @@ import { LanguageProvider, useLanguage } from "./i18n/LanguageContext";
 import { LanguageOnboarding } from "./shell/LanguageOnboarding";
 import { AppShell } from "./shell/AppShell";
 import { ErrorBoundary, installGlobalErrorHooks } from "./shell/ErrorBoundary";
+import { requestLibraryEarly } from "./shell/useLibrarySnapshot";
 
 function LanguageGate() {
   const { languageOnboarded } = useLanguage();
@@ -14,6 +15,7 @@ function LanguageGate() {
 }
 
 installGlobalErrorHooks();
+requestLibraryEarly();
 
 const root = document.getElementById("root");
 if (root) {
