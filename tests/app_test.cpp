@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1070,6 +1072,69 @@ TEST_F(AppServiceTest, SignedInTokenNeverReachesTheDiskInClear) {
   ASSERT_TRUE(fs::exists(dir / "config/vellora-local-reader"));
   EXPECT_THAT(filesHolding(dir.path(), token), IsEmpty());
   EXPECT_THAT(filesHolding(dir.path(), password), IsEmpty());
+}
+
+// Translation tasks.
+
+// Calls `check` until it holds, for at most ten seconds.
+bool within10s(const std::function<bool()>& check) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (check()) return true;
+  }
+  return check();
+}
+
+TEST_F(AppServiceTest, TranslationTaskFromSubmissionToTheStoredPages) {
+  start();
+  service.addAccount(email, password, 100);
+  resolved("AccountLogin", json::Value({"login", email, password, false}).dump());
+  put("扫描/p1.png", "page one");
+  put("扫描/p2.png", "page two");
+  std::string epub = put("novel.epub", "PK not really");
+  json::Value imported = resolvedJson(
+      "ImportDroppedPaths", {json::Value::array({dir / "in/扫描", epub}), json::Value::object()});
+  std::string id;
+  std::string epubId;
+  for (const json::Value& book : imported["books"]) {
+    (book["format"] == "EPUB" ? epubId : id) = book["id"];
+  }
+
+  EXPECT_EQ(rejected("TranslationSubmit", json::Value({epubId, "ja", "en"}).dump()),
+            translation::kUnsupportedWork);
+  json::Value submitted = resolvedJson("TranslationSubmit", {id, "ja", "zh-Hans"});
+  EXPECT_EQ(submitted["account"]["email"], email);
+  EXPECT_EQ(submitted["pending"], true);
+  EXPECT_EQ(submitted["uploading"], true);
+
+  // The stand-in translates a page each time the tasks are listed.
+  json::Value status;
+  ASSERT_TRUE(within10s([&] {
+    status = resolvedJson("TranslationStatus", json::Value::array());
+    return !status.contains("uploading") && status["tasks"].size() == 1 &&
+           status["tasks"][0]["status"] == "succeeded";
+  })) << status;
+  EXPECT_EQ(status["pending"], false);
+  json::Value task = status["tasks"][0];
+  EXPECT_EQ(task["book_id"], id);
+  EXPECT_EQ(task["can_download"], true);
+
+  json::Value downloaded = resolvedJson("TranslationDownload", json::Value::array({task["id"]}));
+  EXPECT_EQ(downloaded.size(), 2u);
+  EXPECT_EQ(downloaded["book"]["id"], id);
+  EXPECT_EQ(downloaded["state"]["tasks"][0]["id"], task["id"]);
+
+  json::Value detail = resolvedJson("Detail", {id});
+  ASSERT_EQ(detail["translationPages"].size(), 2u);
+  EXPECT_EQ(detail["translationPages"][1]["number"], 2);
+  ASSERT_EQ(detail["pages"][1]["entries"].size(), 2u);
+  EXPECT_EQ(detail["pages"][1]["entries"][0]["translated"], "第 2 页第 1 段译文");
+  EXPECT_EQ(detail["pages"][0]["entries"][1]["translated"], "第 1 页第 2 段译文");
+
+  EXPECT_EQ(rejected("TranslationDownload", R"(["1"])"), "argument 1: expected a whole number");
+  EXPECT_EQ(rejected("TranslationContinue", "[0]"), translation::kInvalidTaskId);
+  EXPECT_EQ(rejected("TranslationRetry", "[]"), translation::kNothingPendingForAccount);
 }
 
 }  // namespace

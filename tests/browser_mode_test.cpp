@@ -1122,5 +1122,142 @@ TEST_F(TranslationMethodsTest, AccountAndOrderMethodsOverHttp) {
   EXPECT_EQ(service.requests().back().authorization, "Bearer " + token);
 }
 
+TEST_F(TranslationMethodsTest, MessagesAndSupportOverHttp) {
+  const std::string signInFirst = "请先登录账号。";
+  const std::string badMessage = "消息编号无效。";
+  const std::string badQuestion = "请填写有效的订单与 1–3000 字问题";
+  EXPECT_EQ(session.resolve("TranslationInbox", Json::array({0})),
+            Json({{"account_id", nullptr},
+                  {"messages", Json::array()},
+                  {"unread_count", 0},
+                  {"next_cursor", nullptr}}));
+  EXPECT_EQ(reject("TranslationReadMessage", Json::array({"all"})), signInFirst);
+  EXPECT_EQ(reject("SupportTickets", Json::array()), signInFirst);
+  EXPECT_EQ(reject("TranslationInbox", Json::array({-1})), "消息游标无效。");
+  EXPECT_EQ(reject("TranslationInbox", Json::array({"0"})), "argument 1: expected a whole number");
+
+  std::string id = session.resolve(
+      "AccountLogin", {"register", "reader@example.com", "correct-horse-1", true})["account"]["id"];
+  service.addMessage(id, {{"title", "欢迎"}, {"body", "第一封"}});
+  service.addMessage(id, {{"title", "通知"}});
+  Json inbox = session.resolve("TranslationInbox", Json::array({0}));
+  EXPECT_EQ(inbox["account_id"], id);
+  ASSERT_EQ(inbox["messages"].size(), 2u);
+  EXPECT_EQ(inbox["messages"][1]["title"], "欢迎");
+  EXPECT_EQ(inbox["unread_count"], 2);
+  EXPECT_EQ(inbox["next_cursor"], nullptr);
+
+  // A message id written with a point is still a message id.
+  std::int64_t newest = inbox["messages"][0]["id"];
+  auto marked = session.call("TranslationReadMessage", "[" + std::to_string(newest) + ".0]");
+  ASSERT_TRUE(marked);
+  ASSERT_EQ(marked->status, 200) << marked->body;
+  EXPECT_EQ(Json::parse(marked->body)["result"]["unread_count"], 1);
+  EXPECT_EQ(service.requests().end()[-2].path, "/messages/" + std::to_string(newest) + "/read");
+  for (const Json& which : {Json(7.5), Json(0), Json("ALL"), Json("7"), Json(nullptr)}) {
+    SCOPED_TRACE(which.dump());
+    EXPECT_EQ(reject("TranslationReadMessage", Json::array({which})), badMessage);
+  }
+  EXPECT_EQ(session.resolve("TranslationReadMessage", Json::array({"all"}))["unread_count"], 0);
+
+  std::string longest;
+  for (int i = 0; i < 3000; ++i) longest += "字";
+  const Json questions[] = {
+      {{"request_id", "req-00001"}, {"body", "  书打不开  "}},
+      {{"request_id", "req-00002"}, {"order_id", ""}, {"body", longest}},
+  };
+  for (const Json& question : questions) {
+    Json ticket = session.resolve("SupportAsk", Json::array({question}));
+    EXPECT_EQ(ticket["order_id"], nullptr);
+    EXPECT_EQ(ticket["reply"], "");
+  }
+  EXPECT_EQ(Json::parse(service.requests().back().body),
+            Json({{"request_id", "req-00002"}, {"body", longest}}));
+  const Json refused[] = {
+      {{"request_id", "req-00003"}, {"body", longest + "字"}},
+      {{"request_id", "req-00004"}, {"body", " \n "}},
+      {{"request_id", "short"}, {"body", "?"}},
+      {{"request_id", "req-00005"},
+       {"order_id", "0123456789ABCDEF0123456789ABCDEF"},
+       {"body", "?"}},
+  };
+  for (const Json& question : refused) {
+    EXPECT_EQ(reject("SupportAsk", Json::array({question})), badQuestion);
+  }
+  Json tickets = session.resolve("SupportTickets", Json::array());
+  ASSERT_EQ(tickets.size(), 2u);
+  EXPECT_EQ(tickets[1]["body"], "书打不开");
+}
+
+TEST_F(TranslationMethodsTest, UpdateCheckOverHttp) {
+  service.setVersion({{"latest_version", " 1.0.10 "}, {"download_url", "http://vellora.app/d"}});
+  const Json withoutLink = {{"current_version", "1.0.0"},
+                            {"latest_version", "1.0.10"},
+                            {"download_url", nullptr},
+                            {"update_available", false}};
+  EXPECT_EQ(session.resolve("CheckUpdate", Json::array()), withoutLink);
+  // Nothing is opened without a link that passes the check.
+  EXPECT_EQ(reject("OpenUpdateDownload", Json::array()), "版本更新地址无效。");
+  // The answered check is kept for the rest of the run.
+  service.setVersion({{"latest_version", "1.0.10"}, {"download_url", "https://vellora.app/d"}});
+  EXPECT_EQ(session.resolve("CheckUpdate", Json::array()), withoutLink);
+  EXPECT_EQ(service.count("GET", "/version"), 1u);
+}
+
+// Translation tasks.
+
+TEST_F(TranslationMethodsTest, AnUploadCutShortByAKillIsConfirmedAfterTheRestart) {
+  const std::string email = "reader@example.com";
+  std::string account = service.addAccount(email, "correct-horse-1", 100);
+  session.resolve("AccountLogin", {"login", email, "correct-horse-1", false});
+  std::string folder = session.filesDir() + "/scans";
+  writeText(folder + "/p1.png", "page one");
+  writeText(folder + "/p2.png", "page two");
+  Json imported = session.resolve("ImportDroppedPaths", {Json::array({folder}), Json::object()});
+  ASSERT_EQ(imported["books"].size(), 1u);
+  std::string id = imported["books"][0]["id"];
+
+  // The service takes the upload in and makes the task, but its answer never comes.
+  service.addFault({.kind = standin::Fault::Kind::Delay,
+                    .pathPrefix = "/tasks",
+                    .method = "POST",
+                    .delay = 60s,
+                    .times = 1});
+  Json submitted = session.resolve("TranslationSubmit", {id, "ja", "zh-Hans"});
+  EXPECT_EQ(submitted["pending"], true);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (service.count("POST", "/tasks") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(service.count("POST", "/tasks"), 1u);
+  ASSERT_EQ(describe(session.stop(SIGKILL)), "signal 9");
+
+  // The mark and the whole upload are on disk.
+  std::string pendingFile = session.dataDir() + "/translation-pending.json";
+  Json saved = Json::parse(readText(session.dataDir() + "/translation-client.json"));
+  EXPECT_EQ(saved["pending"], Json({{"user", account}}));
+  EXPECT_EQ(readText(pendingFile), service.requests().back().body);
+
+  ASSERT_TRUE(session.start());
+  Json status = session.resolve("TranslationStatus", Json::array());
+  EXPECT_EQ(status["pending"], true);
+  EXPECT_FALSE(status.contains("uploading"));
+  EXPECT_EQ(reject("AccountLogout", Json::array()),
+            "请先等待上传完成或重试待确认的提交，再退出账号。");
+  Json retried = session.resolve("TranslationRetry", Json::array());
+  EXPECT_EQ(retried["pending"], false);
+  ASSERT_EQ(retried["tasks"].size(), 1u);
+  EXPECT_EQ(retried["tasks"][0]["book_id"], id);
+  EXPECT_EQ(retried["tasks"][0]["can_download"], true);
+  // The same request again: the service recognised it and made no second task.
+  std::vector<std::string> bodies;
+  for (const standin::Request& request : service.requests()) {
+    if (request.method == "POST" && request.path == "/tasks") bodies.push_back(request.body);
+  }
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], bodies[0]);
+  EXPECT_FALSE(fs::exists(pendingFile));
+}
+
 }  // namespace
 }  // namespace vellora

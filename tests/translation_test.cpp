@@ -20,9 +20,14 @@
 #include "test_support.h"
 #include "translation/checkout_link.h"
 #include "translation/client.h"
+#include "translation_testing.h"
 
 namespace vellora::translation {
 namespace {
+
+using testing::eventually;
+using testing::roundTrip;
+using testing::ScopedServiceUrl;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,30 +46,6 @@ constexpr std::string_view kPassword = "correct-horse-1";
 // Nothing listens there: connections are refused at once.
 constexpr std::string_view kNowhere = "http://127.0.0.1:9";
 
-// VELLORA_TRANSLATION_URL for one test, put back as it was.
-class ScopedServiceUrl {
- public:
-  ScopedServiceUrl() {
-    const char* value = std::getenv(kName);
-    if (value != nullptr) saved = value;
-  }
-  ~ScopedServiceUrl() { set(saved); }
-  ScopedServiceUrl(const ScopedServiceUrl&) = delete;
-  ScopedServiceUrl& operator=(const ScopedServiceUrl&) = delete;
-
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(kName, value->c_str(), 1);
-    } else {
-      unsetenv(kName);
-    }
-  }
-
- private:
-  static constexpr const char* kName = "VELLORA_TRANSLATION_URL";
-  std::optional<std::string> saved;
-};
-
 // A vault that can be switched off, for what the real one never does on this machine.
 class UnavailableVault : public vault::Vault {
  public:
@@ -72,14 +53,6 @@ class UnavailableVault : public vault::Vault {
   Result<std::string> EncryptString(std::string_view) const override { return fail("off"); }
   bool IsEncryptionAvailable() const override { return false; }
 };
-
-bool eventually(const std::function<bool()>& condition) {
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
-    if (condition()) return true;
-  }
-  return condition();
-}
 
 std::vector<std::string> keysOf(const Ordered& object) {
   std::vector<std::string> keys;
@@ -998,13 +971,6 @@ TEST_F(ClientTest, OrdersListsDetailsAndActions) {
 }
 
 // Records
-
-template <class T>
-std::string roundTrip(std::string_view text) {
-  auto record = json::decodeAs<T>(*json::parse(text));
-  if (!record) return record.error().message;
-  return json::encode(*record);
-}
 
 TEST(RecordsTest, ServiceRecordsRoundTripInTheirKeyOrder) {
   const std::string order =

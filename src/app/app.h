@@ -50,6 +50,12 @@ void write(json::Writer& writer, const AccountWrapper& wrapper);
 void write(json::Writer& writer, const OkWrapper& wrapper);
 void write(json::Writer& writer, const OrderWrapper& wrapper);
 
+// Messages and support: an argument that takes any JSON value, null included (a message id or
+// the text "all").
+struct FreeValue {
+  json::Value value;
+};
+
 // The translation client's settings as this build fixes them.
 translation::ClientOptions translationOptions();
 
@@ -122,6 +128,25 @@ class App {
   Result<OrderWrapper> CreateOrder(const translation::RechargeTier& tier,
                                    const std::string& channel, const std::string& locale);
   Result<OrderWrapper> OrderAction(const std::string& id, const std::string& action);
+
+  // Translation tasks.
+  Result<translation::TranslationState> TranslationStatus();
+  Result<translation::TranslationState> TranslationSubmit(const std::string& bookId,
+                                                          const std::string& sourceLanguage,
+                                                          const std::string& targetLanguage);
+  Result<translation::TranslationState> TranslationRetry();
+  Result<translation::TranslationState> TranslationContinue(std::int64_t taskId);
+  Result<translation::DownloadResult> TranslationDownload(std::int64_t taskId);
+
+  // Messages and support.
+  Result<translation::MessageInboxState> TranslationInbox(std::int64_t cursor);
+  Result<translation::MessageInboxState> TranslationReadMessage(const FreeValue& which);
+  Result<std::vector<translation::SupportTicket>> SupportTickets();
+  Result<translation::SupportTicket> SupportAsk(const translation::SupportInput& question);
+
+  // Update check.
+  translation::UpdateInfo CheckUpdate();
+  Status OpenUpdateDownload();
 
  private:
   template <class Operation>

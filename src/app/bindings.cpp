@@ -42,6 +42,8 @@ Result<T> decodeArgument(const json::Value& value, std::size_t index) {
     if (value.is_null()) return json::Value::object();
     if (value.is_object()) return value;
     return fail(place(index) + "expected an object");
+  } else if constexpr (std::is_same_v<T, FreeValue>) {
+    return FreeValue{value};
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     if (value.is_null()) return std::vector<std::string>();
     bool texts = value.is_array() && std::ranges::all_of(value, [](const json::Value& item) {
@@ -132,6 +134,20 @@ const std::array kBoundMethods = {
     boundMethod("OrderDetail", &App::OrderDetail),
     boundMethod("CreateOrder", &App::CreateOrder),
     boundMethod("OrderAction", &App::OrderAction),
+    // Translation tasks.
+    boundMethod("TranslationStatus", &App::TranslationStatus),
+    boundMethod("TranslationSubmit", &App::TranslationSubmit),
+    boundMethod("TranslationRetry", &App::TranslationRetry),
+    boundMethod("TranslationContinue", &App::TranslationContinue),
+    boundMethod("TranslationDownload", &App::TranslationDownload),
+    // Messages and support.
+    boundMethod("TranslationInbox", &App::TranslationInbox),
+    boundMethod("TranslationReadMessage", &App::TranslationReadMessage),
+    boundMethod("SupportTickets", &App::SupportTickets),
+    boundMethod("SupportAsk", &App::SupportAsk),
+    // Update check.
+    boundMethod("CheckUpdate", &App::CheckUpdate),
+    boundMethod("OpenUpdateDownload", &App::OpenUpdateDownload),
 };
 
 }  // namespace

@@ -112,4 +112,63 @@ Result<OrderWrapper> App::OrderAction(const std::string& id, const std::string& 
   });
 }
 
+// Translation tasks.
+
+Result<translation::TranslationState> App::TranslationStatus() {
+  return withTranslation([](translation::Client& client) -> Result<translation::TranslationState> {
+    return client.StatusRefresh();
+  });
+}
+
+Result<translation::TranslationState> App::TranslationSubmit(const std::string& bookId,
+                                                             const std::string& sourceLanguage,
+                                                             const std::string& targetLanguage) {
+  return withTranslation([&](translation::Client& client) {
+    return client.Submit(bookId, sourceLanguage, targetLanguage);
+  });
+}
+
+Result<translation::TranslationState> App::TranslationRetry() {
+  return withTranslation([](translation::Client& client) { return client.Retry(); });
+}
+
+Result<translation::TranslationState> App::TranslationContinue(std::int64_t taskId) {
+  return withTranslation([&](translation::Client& client) { return client.ContinueTask(taskId); });
+}
+
+Result<translation::DownloadResult> App::TranslationDownload(std::int64_t taskId) {
+  return withTranslation([&](translation::Client& client) { return client.Download(taskId); });
+}
+
+// Messages and support.
+
+Result<translation::MessageInboxState> App::TranslationInbox(std::int64_t cursor) {
+  return withTranslation([&](translation::Client& client) { return client.Inbox(cursor); });
+}
+
+Result<translation::MessageInboxState> App::TranslationReadMessage(const FreeValue& which) {
+  return withTranslation(
+      [&](translation::Client& client) { return client.ReadMessage(which.value); });
+}
+
+Result<std::vector<translation::SupportTicket>> App::SupportTickets() {
+  return withTranslation([](translation::Client& client) { return client.SupportTickets(); });
+}
+
+Result<translation::SupportTicket> App::SupportAsk(const translation::SupportInput& question) {
+  return withTranslation([&](translation::Client& client) { return client.SupportAsk(question); });
+}
+
+// Update check.
+
+translation::UpdateInfo App::CheckUpdate() {
+  // Never an error: without a client the latest version is simply unknown.
+  if (!translation) return {.currentVersion = std::string(kProgramVersion)};
+  return translation->CheckUpdate();
+}
+
+Status App::OpenUpdateDownload() {
+  return withTranslation([](translation::Client& client) { return client.OpenUpdateDownload(); });
+}
+
 }  // namespace vellora::app

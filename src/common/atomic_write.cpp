@@ -11,12 +11,6 @@
 namespace vellora {
 namespace {
 
-Status writeAndSync(int fd, std::string_view bytes, const std::string& path) {
-  if (auto written = writeAll(fd, bytes, path); !written) return written;
-  if (::fsync(fd) != 0) return std::unexpected(Error::fromErrno("sync", path, errno));
-  return {};
-}
-
 // Makes the rename itself durable. The new content is already in place when this runs, so a
 // failure here is not reported as a failed write.
 void syncFolder(const std::string& path) {
@@ -29,12 +23,21 @@ void syncFolder(const std::string& path) {
 }  // namespace
 
 Status WriteAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  return WriteAtomicWith(path, mode, [bytes](int fd, const std::string& temporary) {
+    return writeAll(fd, bytes, temporary);
+  });
+}
+
+Status WriteAtomicWith(const std::string& path, unsigned mode, const AtomicWriter& write) {
   if (mode == 0) mode = 0644;
   std::string temporary = path + "." + newUuid() + ".tmp";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(Error::fromErrno("open", temporary, errno));
 
-  Status written = writeAndSync(fd, bytes, temporary);
+  Status written = write(fd, temporary);
+  if (written && ::fsync(fd) != 0) {
+    written = std::unexpected(Error::fromErrno("sync", temporary, errno));
+  }
   if (::close(fd) != 0 && written)
     written = std::unexpected(Error::fromErrno("close", temporary, errno));
   if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {

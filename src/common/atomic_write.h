@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ namespace vellora {
 // renamed over the target, then the folder is synced. On failure the temporary file is removed and
 // the target is untouched. `mode` 0 means 0644.
 Status WriteAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0);
+
+// Writes the new content into the open temporary file `fd` (named `temporary`, for errors).
+using AtomicWriter = std::function<Status(int fd, const std::string& temporary)>;
+// The same replacement for content written piece by piece, too large to hold in memory at once.
+Status WriteAtomicWith(const std::string& path, unsigned mode, const AtomicWriter& write);
 
 }  // namespace vellora

@@ -100,6 +100,28 @@ void Client::helloOnce(std::stop_token stop) {
   (void)saveLocked();
 }
 
+Result<std::string> liveAnswer(HttpAnswer answer) {
+  // The envelope every answer may carry; a body that is no such object carries none.
+  std::string error;
+  std::string mode;
+  if (!answer.body.empty()) {
+    if (auto parsed = json::parse(answer.body); parsed && parsed->is_object()) {
+      if (auto found = parsed->find("error"); found != parsed->end() && found->is_string()) {
+        error = found->get<std::string>();
+      }
+      if (auto found = parsed->find("mode"); found != parsed->end() && found->is_string()) {
+        mode = found->get<std::string>();
+      }
+    }
+  }
+  if (answer.status >= 200 && answer.status <= 299) {
+    if (!mode.empty() && mode != "live") return fail(std::string(kIncompatibleService));
+    return std::move(answer.body);
+  }
+  if (error.empty()) error = "服务错误 " + std::to_string(answer.status);
+  return std::unexpected(Error{std::move(error), answer.status});
+}
+
 Result<std::string> Client::exchange(const std::string& endpoint, std::string_view path,
                                      const std::optional<std::string>& body,
                                      const std::string& token, std::chrono::milliseconds timeout,
@@ -117,25 +139,7 @@ Result<std::string> Client::exchange(const std::string& endpoint, std::string_vi
   auto answer = httpClient.send(request);
   if (!answer) return fail(std::string(kCannotConnect));
 
-  // The envelope every answer may carry; a body that is no such object carries none.
-  std::string error;
-  std::string mode;
-  if (!answer->body.empty()) {
-    if (auto parsed = json::parse(answer->body); parsed && parsed->is_object()) {
-      if (auto found = parsed->find("error"); found != parsed->end() && found->is_string()) {
-        error = found->get<std::string>();
-      }
-      if (auto found = parsed->find("mode"); found != parsed->end() && found->is_string()) {
-        mode = found->get<std::string>();
-      }
-    }
-  }
-  if (answer->status >= 200 && answer->status <= 299) {
-    if (!mode.empty() && mode != "live") return fail(std::string(kIncompatibleService));
-    return std::move(answer->body);
-  }
-  if (error.empty()) error = "服务错误 " + std::to_string(answer->status);
-  return std::unexpected(Error{std::move(error), answer->status});
+  return liveAnswer(std::move(*answer));
 }
 
 Result<std::string> Client::tokenLocked() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "translation/http_client.h"
 #include "translation/records.h"
 #include "translation/state.h"
+#include "translation/upload.h"
 #include "vault/vault.h"
 
 namespace vellora::translation {
@@ -65,6 +67,31 @@ inline constexpr std::string_view kCreatedOrderNotFound =
 inline constexpr std::string_view kCreationAnswerBroken = "订单创建结果异常，请刷新订单列表确认。";
 inline constexpr std::string_view kCheckoutUnavailable = "付款链接不可用。";
 
+// Translation tasks.
+inline constexpr std::string_view kPendingUnconfirmed =
+    "上次提交结果待确认，请点击“重试上次提交”。";
+inline constexpr std::string_view kUnsupportedWork = "目前支持 PDF 和图片集翻译。";
+inline constexpr std::string_view kTooManyPages = "最多可提交 1000 页图片。";
+inline constexpr std::string_view kNothingPendingForAccount = "没有当前账号的待确认提交。";
+inline constexpr std::string_view kInvalidTaskId = "任务编号无效。";
+inline constexpr std::string_view kTaskNotBound = "此任务未关联当前设备的书库作品。";
+inline constexpr std::string_view kResultMismatch = "任务结果与作品不匹配。";
+inline constexpr std::string_view kNoTranslatedPages = "暂时没有可保存的译文页。";
+
+// Messages and support.
+inline constexpr std::string_view kInvalidMessageCursor = "消息游标无效。";
+inline constexpr std::string_view kInvalidMessageId = "消息编号无效。";
+inline constexpr std::string_view kInvalidQuestion = "请填写有效的订单与 1–3000 字问题";
+// The longest support question, in code points.
+inline constexpr std::size_t kMaxQuestionLength = 3000;
+
+// Update check.
+inline constexpr std::string_view kInvalidDownloadLink = "版本更新地址无效。";
+
+// The body of a live 2xx answer, or the service's refusal as an error carrying its status: how
+// every answer of the service is read, whether its request was sent from memory or streamed.
+Result<std::string> liveAnswer(HttpAnswer answer);
+
 // Opens a URL in the user's browser.
 using OpenExternal = std::function<Status(const std::string& url)>;
 
@@ -83,6 +110,10 @@ struct ClientOptions {
   CheckoutHosts checkoutHosts;
   // The deadline of every request (the service's calls all use the same one).
   std::chrono::milliseconds requestTimeout{30'000};
+  // Translation tasks: the one request that carries a whole work.
+  std::chrono::milliseconds uploadTimeout{900'000};
+  // Update check: the version question is asked without signing in and must not hold up start.
+  std::chrono::milliseconds updateTimeout{10'000};
   std::size_t maxAnswerBytes = kMaxAnswerBytes;
 };
 
@@ -125,6 +156,31 @@ class Client {
   Result<PaymentOrder> CreateTierOrder(const RechargeTier& tier, const std::string& channel,
                                        const std::string& locale);
   Result<std::optional<PaymentOrder>> Payment(const std::string& id, const std::string& action);
+
+  // Translation tasks.
+  // Answers after one account request; the pages are prepared and sent in the background, and the
+  // pending mark blocks another submission and sign-out until the service confirms the upload.
+  Result<TranslationState> Submit(const std::string& bookId, const std::string& sourceLanguage,
+                                  const std::string& targetLanguage);
+  // Sends the stored upload again, with the same request id.
+  Result<TranslationState> Retry();
+  // The account and its tasks; never fails: what cannot be learnt is left empty with "error" set.
+  TranslationState StatusRefresh();
+  Result<DownloadResult> Download(std::int64_t taskId);
+  Result<TranslationState> ContinueTask(std::int64_t taskId);
+
+  // Messages and support.
+  Result<MessageInboxState> Inbox(std::int64_t before);
+  // `which`: a message id (a whole number, also when written as 7.0) or the text "all".
+  Result<MessageInboxState> ReadMessage(const json::Value& which);
+  Result<std::vector<SupportTicket>> SupportTickets();
+  Result<SupportTicket> SupportAsk(const SupportInput& input);
+
+  // Update check.
+  // Never fails: a version that cannot be learnt is simply unknown. Only an answered check is
+  // kept for the rest of the run.
+  UpdateInfo CheckUpdate();
+  Status OpenUpdateDownload();
 
   // The one request routine. POST with `body` (JSON text) when it is given, GET otherwise; a
   // `timeout` of zero or less is the usual deadline. Only a live 2xx answer succeeds.
@@ -184,6 +240,28 @@ class Client {
   Result<PaymentOrder> openCheckout(const std::string& endpoint, const std::string& token,
                                     const std::string& id);
 
+  // Translation tasks (tasks.cpp).
+  struct UploadWork {
+    std::string bookId;
+    std::string title;
+    std::string sourceLanguage;
+    std::string targetLanguage;
+    std::vector<std::string> files;
+  };
+  std::string pendingFile() const;
+  // Fails while an upload or an order creation runs, or an upload awaits confirmation.
+  Status uploadAllowedLocked() const;
+  void prepareAndSend(UploadWork work, std::stop_token stop);
+  void failPrepare(const std::string& pendingPath, const Error& error);
+  Status sendPending(std::stop_token stop = {});
+  // POST "/tasks" with the stored upload as its body; the new task's id.
+  Result<std::int64_t> sendUpload(const std::string& endpoint, const std::string& token,
+                                  PendingUpload& upload, std::stop_token stop) const;
+  std::vector<TranslationTask> decorateTasksLocked(std::vector<TranslationTask> tasks,
+                                                   const std::string& user) const;
+  TranslationState localStateLocked() const;
+  std::string lastUploadErrorOr(std::string_view text) const;
+
   mutable std::mutex mu;
   const std::string root;
   const std::string file;
@@ -198,8 +276,24 @@ class Client {
   bool uploading = false;
   std::string lastUploadError;
   bool helloAttempted = false;
+  // Update check: the last answered check of this run.
+  std::optional<UpdateInfo> updateCache;
   // Last: stopped and joined before anything it uses goes away.
   std::jthread helloThread;
+  // Translation tasks: the upload worker, after everything it uses. Only one runs at a time
+  // (`uploading`); `workerMu` guards the thread object as a new worker replaces a finished one.
+  std::mutex workerMu;
+  std::jthread uploadThread;
 };
+
+// Update check.
+// The three numbers of a plain "major.minor.patch" version; nothing for anything else ("v1.2.0",
+// "1.2", "1.2.3-beta", a number too large for 64 bits).
+std::optional<std::array<std::int64_t, 3>> parseSemver(std::string_view text);
+// Whether `latest` is a later version than `current`; false when either is not a plain version.
+bool IsNewerVersion(std::string_view current, std::string_view latest);
+// The link written out again when it is an https link to a named host without user information;
+// empty otherwise.
+std::string ValidDownloadURL(std::string_view text);
 
 }  // namespace vellora::translation

@@ -33,6 +33,20 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// A streamed request body and the failure that cut it short, if any.
+struct Upload {
+  const HttpBodySource* source = nullptr;
+  std::optional<Error> failure;
+};
+
+std::size_t supply(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  auto read = upload->source->read(buffer, size * count);
+  if (read) return *read;
+  upload->failure = read.error();
+  return CURL_READFUNC_ABORT;
+}
+
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
@@ -97,7 +111,15 @@ Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
   option(CURLOPT_XFERINFOFUNCTION, &progress);
   option(CURLOPT_XFERINFODATA, &transfer);
   option(CURLOPT_ERRORBUFFER, errorText);
-  if (request.body) {
+  Upload upload{.source = request.bodySource ? &*request.bodySource : nullptr};
+  if (request.bodySource) {
+    option(CURLOPT_POST, 1L);
+    option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size));
+    option(CURLOPT_READFUNCTION, &supply);
+    option(CURLOPT_READDATA, &upload);
+    // Fewer, larger writes to the socket for bodies of hundreds of megabytes.
+    option(CURLOPT_UPLOAD_BUFFERSIZE, 1L << 20);
+  } else if (request.body) {
     option(CURLOPT_POST, 1L);
     option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     option(CURLOPT_POSTFIELDS, request.body->data());
@@ -108,6 +130,7 @@ Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
     return fail(std::string("cannot build the request: ") + curl_easy_strerror(set));
 
   CURLcode performed = curl_easy_perform(handle);
+  if (upload.failure) return std::unexpected(*upload.failure);
   if (transfer.overCap || performed == CURLE_FILESIZE_EXCEEDED) {
     return fail("answer larger than " + std::to_string(maxAnswerBytes) + " bytes");
   }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,10 +19,21 @@ namespace vellora::translation {
 // refused like a dropped connection instead of filling memory.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
+// A request body read piece by piece while it is sent, for bodies too large to hold in memory:
+// `size` bytes in all, announced as the body's length.
+struct HttpBodySource {
+  std::uint64_t size = 0;
+  // Fills `buffer` with up to `capacity` of the next bytes and tells how many; 0 only once all
+  // `size` bytes were given. A failure abandons the request with that failure.
+  std::function<Result<std::size_t>(char* buffer, std::size_t capacity)> read;
+};
+
 struct HttpRequest {
   std::string url;
   // POST with this body when present, GET otherwise.
   std::optional<std::string> body;
+  // POST with the body read from here instead, when present.
+  std::optional<HttpBodySource> bodySource;
   std::vector<std::pair<std::string, std::string>> headers;
   // Covers connecting, sending and reading the whole answer.
   std::chrono::milliseconds deadline{30'000};

@@ -176,4 +176,154 @@ void decode(json::Decoder& decoder, const json::Value& value, PaymentOrder& orde
   decoder.field(value, "qrcode_width", order.qrcodeWidth);
 }
 
+// Translation tasks.
+
+void write(json::Writer& writer, const TranslationTask& task) {
+  writer.beginObject();
+  writer.field("id", task.id);
+  writer.field("book_id", task.bookId);
+  writer.field("title", task.title);
+  writer.field("status", task.status);
+  writer.field("source_language", task.sourceLanguage);
+  writer.field("target_language", task.targetLanguage);
+  writer.field("page_count", task.pageCount);
+  writer.field("completed_pages", task.completedPages);
+  writer.field("charged_points", task.chargedPoints);
+  writer.field("error", task.error);
+  writer.field("pause_reason", task.pauseReason);
+  writer.field("mode", task.mode);
+  writer.field("can_download", task.canDownload);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const TranslationState& state) {
+  writer.beginObject();
+  writer.field("endpoint", state.endpoint);
+  writer.field("account", state.account);
+  writer.field("tasks", state.tasks);
+  writer.field("pending", state.pending);
+  if (state.uploading) writer.field("uploading", true);
+  writer.field("mode", state.mode);
+  fieldIfNotEmpty(writer, "error", state.error);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const DownloadResult& result) {
+  writer.beginObject();
+  writer.field("state", result.state);
+  writer.field("book", result.book);
+  writer.endObject();
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, TranslationTask& task) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "id", task.id);
+  decoder.field(value, "book_id", task.bookId);
+  decoder.field(value, "title", task.title);
+  decoder.field(value, "status", task.status);
+  decoder.field(value, "source_language", task.sourceLanguage);
+  decoder.field(value, "target_language", task.targetLanguage);
+  decoder.field(value, "page_count", task.pageCount);
+  decoder.field(value, "completed_pages", task.completedPages);
+  decoder.field(value, "charged_points", task.chargedPoints);
+  decoder.field(value, "error", task.error);
+  decoder.field(value, "pause_reason", task.pauseReason);
+  decoder.field(value, "mode", task.mode);
+}
+
+// Messages and support.
+
+void write(json::Writer& writer, const SystemMessage& message) {
+  writer.beginObject();
+  writer.field("id", message.id);
+  writer.field("title", message.title);
+  writer.field("body", message.body);
+  writer.field("created_at", message.createdAt);
+  writer.field("read", message.read);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const MessageInboxState& inbox) {
+  writer.beginObject();
+  writer.field("account_id", inbox.accountId);
+  writer.field("messages", inbox.messages);
+  writer.field("unread_count", inbox.unreadCount);
+  writer.field("next_cursor", inbox.nextCursor);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const SupportInput& input) {
+  writer.beginObject();
+  writer.field("request_id", input.requestId);
+  fieldIfNotEmpty(writer, "order_id", input.orderId);
+  writer.field("body", input.body);
+  writer.endObject();
+}
+
+void write(json::Writer& writer, const SupportTicket& ticket) {
+  writer.beginObject();
+  writer.field("id", ticket.id);
+  writer.field("order_id", ticket.orderId);
+  writer.field("body", ticket.body);
+  writer.field("status", ticket.status);
+  writer.field("reply", ticket.reply);
+  writer.field("created_at", ticket.createdAt);
+  writer.field("replied_at", ticket.repliedAt);
+  writer.endObject();
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, SystemMessage& message) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "id", message.id);
+  decoder.field(value, "title", message.title);
+  decoder.field(value, "body", message.body);
+  decoder.field(value, "created_at", message.createdAt);
+  decoder.field(value, "read", message.read);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, MessageInboxState& inbox) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "account_id", inbox.accountId);
+  decoder.field(value, "messages", inbox.messages);
+  decoder.field(value, "unread_count", inbox.unreadCount);
+  decoder.field(value, "next_cursor", inbox.nextCursor);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, SupportInput& input) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "request_id", input.requestId);
+  decoder.field(value, "order_id", input.orderId);
+  decoder.field(value, "body", input.body);
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, SupportTicket& ticket) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "id", ticket.id);
+  decoder.field(value, "order_id", ticket.orderId);
+  decoder.field(value, "body", ticket.body);
+  decoder.field(value, "status", ticket.status);
+  decoder.field(value, "reply", ticket.reply);
+  decoder.field(value, "created_at", ticket.createdAt);
+  decoder.field(value, "replied_at", ticket.repliedAt);
+}
+
+// Update check.
+
+void write(json::Writer& writer, const UpdateInfo& info) {
+  writer.beginObject();
+  writer.field("current_version", info.currentVersion);
+  writer.field("latest_version", info.latestVersion);
+  writer.field("download_url", info.downloadUrl);
+  writer.field("update_available", info.updateAvailable);
+  writer.endObject();
+}
+
+void decode(json::Decoder& decoder, const json::Value& value, UpdateInfo& info) {
+  if (!decoder.object(value)) return;
+  decoder.field(value, "current_version", info.currentVersion);
+  decoder.field(value, "latest_version", info.latestVersion);
+  decoder.field(value, "download_url", info.downloadUrl);
+  decoder.field(value, "update_available", info.updateAvailable);
+}
+
 }  // namespace vellora::translation
