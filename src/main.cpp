@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/app.h"
 #include "app/bindings.h"
@@ -73,7 +74,18 @@ int main(int argc, char** argv) {
   }
 
   app::App app;
-  app.initBackend();
+  // In the window, the back end (a large catalog takes a good part of a second to load) is made
+  // while GTK and the web engine start; the start-up hook waits for it before the page can ask
+  // anything, and before a start-up failure is shown.
+  std::thread backend;
+  if (line.serve) {
+    app.initBackend();
+  } else {
+    backend = std::thread([&app] { app.initBackend(); });
+  }
+  auto backendReady = [&backend] {
+    if (backend.joinable()) backend.join();
+  };
   shell::Bridge bridge{
       .call =
           [&app](std::string_view method, std::string_view arguments) {
@@ -83,7 +95,11 @@ int main(int argc, char** argv) {
           [&app](const assets::HttpRequest& request) {
             return app.AssetHandler().ServeHTTP(request);
           },
-      .startup = [&app](shell::Shell& context) { app.startup(context); },
+      .startup =
+          [&app, &backendReady](shell::Shell& context) {
+            backendReady();
+            app.startup(context);
+          },
       .secondInstance = [&app] { app.secondInstance(); },
   };
   if (line.serve) {
@@ -100,6 +116,8 @@ int main(int argc, char** argv) {
   auto ran = desktop.run(bridge, {.singleInstance = !app::testMode(),
                                   .webviewDataFolder = dataFolder != nullptr ? dataFolder : "",
                                   .automation = line.automation});
+  // A second launch hands over to the first program and never starts; its back end is done too.
+  backendReady();
   if (!ran) return fatal(ran.error().message);
   return 0;
 }
