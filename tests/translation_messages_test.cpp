@@ -48,32 +48,17 @@ std::string repeat(std::string_view piece, int times) {
 
 // A client on a data folder of its own, pointed at a freshly started stand-in; links it opens
 // are recorded instead of reaching a browser.
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public testing::ServiceTest {
  protected:
-  TempDir dir;
-  std::string data = dir / "data";
-  standin::Service service;
-  ScopedServiceUrl serviceUrl;
-  std::unique_ptr<library::Library> books;
-  std::unique_ptr<vault::Vault> keys;
   std::vector<std::string> opened;
   Status openAnswer;
-  std::unique_ptr<Client> client;
 
   void SetUp() override {
-    service.start();
-    serviceUrl.set(service.url());
-    writeText(dir / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    keys = vault::NewPlatformVault(dir / "config", dir / "machine-id");
-    auto made = library::Library::New(data + "/bookshelf", "/__vellora/book/");
-    ASSERT_TRUE(made) << made.error().message;
-    books = std::move(*made);
-    ASSERT_TRUE(books->Initialize(""));
+    ServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     // The first-contact notice counts as sent, so that it stays out of the request log.
     writeState(Json::object());
   }
-
-  void TearDown() override { client.reset(); }
 
   void writeState(Json state) {
     state["hello_sent"] = true;

@@ -30,7 +30,6 @@ namespace vellora::translation {
 namespace {
 
 using testing::eventually;
-using testing::roundTrip;
 using testing::ScopedServiceUrl;
 
 namespace fs = std::filesystem;
@@ -81,35 +80,19 @@ std::vector<Page> pagesOf(int count) {
 
 // A signed-in client on a data folder of its own, a library with works to submit, and a freshly
 // started stand-in.
-class TasksTest : public ::testing::Test {
+class TasksTest : public testing::ServiceTest {
  protected:
-  TempDir dir;
-  std::string data = dir / "data";
-  std::string stateFile = data + "/translation-client.json";
   std::string pendingFile = data + "/translation-pending.json";
-  standin::Service service;
-  ScopedServiceUrl serviceUrl;
-  std::unique_ptr<library::Library> books;
-  std::unique_ptr<vault::Vault> keys;
-  std::unique_ptr<Client> client;
   std::string account;
 
   void SetUp() override {
-    service.start();
-    serviceUrl.set(service.url());
-    writeText(dir / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    keys = vault::NewPlatformVault(dir / "config", dir / "machine-id");
-    auto made = library::Library::New(data + "/bookshelf", testing::kBookPrefix);
-    ASSERT_TRUE(made) << made.error().message;
-    books = std::move(*made);
-    ASSERT_TRUE(books->Initialize(""));
+    ServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     // The first-contact notice counts as sent, so it stays out of the stand-in's log.
     writeText(stateFile, R"({"hello_sent": true})");
     open();
     account = signIn("reader@example.com", 500);
   }
-
-  void TearDown() override { client.reset(); }
 
   ClientOptions options() const {
     return {.defaultEndpoint = "http://127.0.0.1:9",

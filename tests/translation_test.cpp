@@ -61,31 +61,10 @@ std::vector<std::string> keysOf(const Ordered& object) {
 }
 
 // A client on a data folder of its own, pointed at a freshly started stand-in.
-class ClientTest : public ::testing::Test {
+class ClientTest : public testing::ServiceTest {
  protected:
-  TempDir dir;
-  std::string data = dir / "data";
-  std::string stateFile = data + "/translation-client.json";
-  standin::Service service;
-  ScopedServiceUrl serviceUrl;
-  std::unique_ptr<library::Library> books;
-  std::unique_ptr<vault::Vault> keys;
   std::vector<std::string> opened;
   Status openAnswer;
-  std::unique_ptr<Client> client;
-
-  void SetUp() override {
-    service.start();
-    serviceUrl.set(service.url());
-    writeText(dir / "machine-id", "0123456789abcdef0123456789abcdef\n");
-    keys = vault::NewPlatformVault(dir / "config", dir / "machine-id");
-    auto made = library::Library::New(data + "/bookshelf", "/__vellora/book/");
-    ASSERT_TRUE(made) << made.error().message;
-    books = std::move(*made);
-    ASSERT_TRUE(books->Initialize(""));
-  }
-
-  void TearDown() override { client.reset(); }
 
   ClientOptions options(std::chrono::milliseconds timeout = 5s) const {
     return {.defaultEndpoint = std::string(kNowhere),

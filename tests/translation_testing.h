@@ -1,8 +1,10 @@
 #pragma once
 
-// What the translation client's tests share: the service address for one test, waiting for
-// background work, and records written back as JSON.
+// What the translation client's tests share: the service address for one test, a fixture with
+// a library, a vault and a stand-in service, waiting for background work, and records written back
+// as JSON.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -14,6 +16,11 @@
 #include <thread>
 
 #include "common/json.h"
+#include "library/library.h"
+#include "standin_service.h"
+#include "test_support.h"
+#include "translation/client.h"
+#include "vault/vault.h"
 
 namespace vellora::testing {
 
@@ -60,5 +67,33 @@ std::string roundTrip(std::string_view text) {
   if (!record) return record.error().message;
   return json::encode(*record);
 }
+
+// A data folder of its own with an opened library, a vault bound to a machine id of the test's,
+// and a freshly started stand-in service that the client's address points at. `client` is made by
+// each test; it goes first at the end, before what it uses.
+class ServiceTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string data = dir / "data";
+  std::string stateFile = data + "/translation-client.json";
+  standin::Service service;
+  ScopedServiceUrl serviceUrl;
+  std::unique_ptr<library::Library> books;
+  std::unique_ptr<vault::Vault> keys;
+  std::unique_ptr<translation::Client> client;
+
+  void SetUp() override {
+    service.start();
+    serviceUrl.set(service.url());
+    writeText(dir / "machine-id", "0123456789abcdef0123456789abcdef\n");
+    keys = vault::NewPlatformVault(dir / "config", dir / "machine-id");
+    auto made = library::Library::New(data + "/bookshelf", kBookPrefix);
+    ASSERT_TRUE(made) << made.error().message;
+    books = std::move(*made);
+    ASSERT_TRUE(books->Initialize(""));
+  }
+
+  void TearDown() override { client.reset(); }
+};
 
 }  // namespace vellora::testing

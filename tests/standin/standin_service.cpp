@@ -165,6 +165,45 @@ std::optional<long long> wholeNumber(std::string_view text) {
   return value;
 }
 
+// One page of `records` (oldest first, each with a numeric "id"), newest first: at most "limit"
+// of them (`defaultLimit` when not asked) with ids below "before". "next" is the cursor of the
+// following page, null at the end.
+struct RecordPage {
+  Json records = Json::array();
+  Json next = nullptr;
+};
+
+std::optional<RecordPage> pageOf(const httplib::Request& request, const std::vector<Json>& records,
+                                 long long defaultLimit, Reply& refusal) {
+  long long limit = defaultLimit;
+  if (request.has_param("limit")) {
+    auto given = wholeNumber(request.get_param_value("limit"));
+    if (!given || *given < 1 || *given > 100) {
+      refusal = refuse(400, kBadLimit);
+      return std::nullopt;
+    }
+    limit = *given;
+  }
+  std::optional<long long> before;
+  if (request.has_param("before")) {
+    before = wholeNumber(request.get_param_value("before"));
+    if (!before || *before < 1) {
+      refusal = refuse(400, kBadCursor);
+      return std::nullopt;
+    }
+  }
+  RecordPage page;
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    if (before && (*record)["id"].get<long long>() >= *before) continue;
+    if (static_cast<long long>(page.records.size()) == limit) {
+      page.next = page.records.back()["id"];
+      break;
+    }
+    page.records.push_back(*record);
+  }
+  return page;
+}
+
 const std::string* textField(const Json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
@@ -859,30 +898,10 @@ Reply Service::Impl::ledger(Call& call) {
   Reply refusal;
   Account* account = signedIn(call, refusal);
   if (account == nullptr) return refusal;
-  long long limit = 20;
-  if (call.request->has_param("limit")) {
-    auto given = wholeNumber(call.request->get_param_value("limit"));
-    if (!given || *given < 1 || *given > 100) return refuse(400, kBadLimit);
-    limit = *given;
-  }
-  std::optional<long long> before;
-  if (call.request->has_param("before")) {
-    before = wholeNumber(call.request->get_param_value("before"));
-    if (!before || *before < 1) return refuse(400, kBadCursor);
-  }
-  Json page = Json::array();
-  Json next = nullptr;
-  for (auto entry = account->ledger.rbegin(); entry != account->ledger.rend(); ++entry) {
-    long long id = (*entry)["id"].get<long long>();
-    if (before && id >= *before) continue;
-    if (static_cast<long long>(page.size()) == limit) {
-      next = page.back()["id"];
-      break;
-    }
-    page.push_back(*entry);
-  }
-  return answer({{"ledger", std::move(page)},
-                 {"next_cursor", std::move(next)},
+  auto page = pageOf(*call.request, account->ledger, 20, refusal);
+  if (!page) return refusal;
+  return answer({{"ledger", std::move(page->records)},
+                 {"next_cursor", std::move(page->next)},
                  {"total", account->ledger.size()}});
 }
 
@@ -1259,31 +1278,13 @@ Reply Service::Impl::inbox(Call& call) {
   Reply refusal;
   Account* account = signedIn(call, refusal);
   if (account == nullptr) return refusal;
-  long long limit = kDefaultMessagePage;
-  if (call.request->has_param("limit")) {
-    auto given = wholeNumber(call.request->get_param_value("limit"));
-    if (!given || *given < 1 || *given > 100) return refuse(400, kBadLimit);
-    limit = *given;
-  }
-  std::optional<long long> before;
-  if (call.request->has_param("before")) {
-    before = wholeNumber(call.request->get_param_value("before"));
-    if (!before || *before < 1) return refuse(400, kBadCursor);
-  }
-  Json page = Json::array();
-  Json next = nullptr;
+  auto page = pageOf(*call.request, account->messages, kDefaultMessagePage, refusal);
+  if (!page) return refusal;
   long long unread = 0;
   for (const Json& message : account->messages) unread += message["read"] == true ? 0 : 1;
-  for (auto message = account->messages.rbegin(); message != account->messages.rend(); ++message) {
-    if (before && (*message)["id"].get<long long>() >= *before) continue;
-    if (static_cast<long long>(page.size()) == limit) {
-      next = page.back()["id"];
-      break;
-    }
-    page.push_back(*message);
-  }
-  return answer(
-      {{"messages", std::move(page)}, {"unread_count", unread}, {"next_cursor", std::move(next)}});
+  return answer({{"messages", std::move(page->records)},
+                 {"unread_count", unread},
+                 {"next_cursor", std::move(page->next)}});
 }
 
 Reply Service::Impl::readAll(Call& call) {

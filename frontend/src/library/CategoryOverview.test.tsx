@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import { CategoryOverview } from "./CategoryOverview";
-import { type LibraryActions, type LibraryFilters, LibraryContext } from "../lib/libraryContext";
+import { type LibraryFilters, LibraryContext } from "../lib/libraryContext";
+import { actionSpies, work as libraryWork } from "./libraryTesting";
 import { stackHash, stackPlacement } from "./stack";
 
 // The cover itself is another component's concern: here only which works are stacked, in which order.
@@ -13,26 +14,8 @@ vi.mock("../ui/CoverTile", () => ({
 
 afterEach(cleanup);
 
-function work(id: string, fields: Partial<BookSummary> = {}): BookSummary {
-  return {
-    id,
-    title: id,
-    author: "本地导入",
-    format: "画册",
-    category: "杂志",
-    seriesId: null,
-    seriesName: "",
-    cover: null,
-    total: 0,
-    page: 1,
-    progress: 0,
-    favorite: false,
-    bookmarks: [],
-    addedAt: "2024-01-01 00:00:00",
-    size: 0,
-    ...fields,
-  };
-}
+const work = (id: string, fields: Partial<BookSummary> = {}) =>
+  libraryWork(id, { format: "画册", category: "杂志", ...fields });
 
 const series: Series[] = [
   { id: "s10", category: "杂志", name: "POPEYE 10" },
@@ -63,17 +46,7 @@ const snapshot: Snapshot = {
 };
 
 function renderOverview(category: string, shown: Snapshot = snapshot) {
-  const actions = {
-    navigate: vi.fn(),
-    setFilters: vi.fn(),
-    openBook: vi.fn(),
-    openDetail: vi.fn(),
-    openImport: vi.fn(),
-    openSeriesEditor: vi.fn(),
-    applySnapshot: vi.fn(),
-    applySummary: vi.fn(),
-    run: vi.fn(),
-  } satisfies LibraryActions;
+  const actions = actionSpies();
   const filters: LibraryFilters = {
     view: "categories",
     category,

@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import type { BookSummary, Snapshot } from "../bridge/types";
 import { ToastProvider, useActionRunner } from "../ui/toast";
 import { DetailDialog } from "./DetailDialog";
-import { type LibraryActions, type LibraryFilters, LibraryContext, startFilters } from "../lib/libraryContext";
+import { actionSpies, work as libraryWork } from "./libraryTesting";
+import { type LibraryFilters, LibraryContext, startFilters } from "../lib/libraryContext";
 import { stubModalDialogs } from "../ui/modalTesting";
 
 const host = vi.hoisted(() => ({ update: vi.fn(), remove: vi.fn(), library: vi.fn() }));
@@ -21,24 +22,16 @@ beforeEach(() => vi.resetAllMocks());
 afterEach(cleanup);
 
 function work(fields: Partial<BookSummary> = {}): BookSummary {
-  return {
-    id: "w1",
+  return libraryWork("w1", {
     title: "POPEYE 2024年5月号",
-    author: "本地导入",
     format: "画册",
     category: "杂志",
     seriesId: "popeye",
     seriesName: "POPEYE",
-    cover: null,
     total: 6,
-    page: 1,
-    progress: 0,
-    favorite: false,
-    bookmarks: [],
     addedAt: "2024-05-01 00:00:00",
-    size: 0,
     ...fields,
-  };
+  });
 }
 
 function library(book: BookSummary): Snapshot {
@@ -60,17 +53,7 @@ const filters: LibraryFilters = { ...startFilters, view: "library" };
 // The shell's part: it holds the snapshot, applies what the host returns and runs actions with
 // its toast on failure.
 function renderDetail(book: BookSummary = work()) {
-  const actions = {
-    navigate: vi.fn(),
-    setFilters: vi.fn(),
-    openBook: vi.fn(),
-    openDetail: vi.fn(),
-    openImport: vi.fn(),
-    openSeriesEditor: vi.fn(),
-    applySnapshot: vi.fn(),
-    applySummary: vi.fn(),
-    run: vi.fn(),
-  } satisfies LibraryActions;
+  const actions = actionSpies();
   const onClose = vi.fn();
   function Shell() {
     const [snapshot, setSnapshot] = useState(() => library(book));

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Series, Snapshot } from "../bridge/types";
 import { ToastProvider } from "../ui/toast";
-import { type LibraryActions, LibraryContext } from "../lib/libraryContext";
+import { LibraryContext } from "../lib/libraryContext";
+import { actionSpies } from "./libraryTesting";
 import { SeriesEditor } from "./SeriesEditor";
 import { stubModalDialogs } from "../ui/modalTesting";
 
@@ -31,17 +32,7 @@ interface EditorCase {
 }
 
 function renderEditor({ category = "杂志", series, seriesFilter = "全部" }: EditorCase = {}) {
-  const actions = {
-    navigate: vi.fn(),
-    setFilters: vi.fn(),
-    openBook: vi.fn(),
-    openDetail: vi.fn(),
-    openImport: vi.fn(),
-    openSeriesEditor: vi.fn(),
-    applySnapshot: vi.fn(),
-    applySummary: vi.fn(),
-    run: vi.fn(),
-  } satisfies LibraryActions;
+  const actions = actionSpies();
   const filters = {
     view: "categories" as const,
     category,

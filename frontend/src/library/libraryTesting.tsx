@@ -57,6 +57,11 @@ export function shellSpies() {
 }
 export type ShellSpies = ReturnType<typeof shellSpies>;
 
+// Every action of the library context as a spy, for a screen drawn without the shell.
+export function actionSpies() {
+  return { ...shellSpies(), applySnapshot: vi.fn(), run: vi.fn() } satisfies LibraryActions;
+}
+
 // Holds snapshot and filters the way the shell does: its navigation and its replacing of returned records.
 function StandInShell(props: { snapshot: Snapshot; filters: LibraryFilters; spies: ShellSpies; children: ReactNode }) {
   const { spies } = props;
