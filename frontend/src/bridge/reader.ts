@@ -3,13 +3,24 @@
 
 import { callHost, onHostEvent, shellKind } from "./host";
 import type {
+  Account,
+  AccountSessionState,
   BookDetail,
   BookSummary,
   ErrorLogPayload,
   ImportOptions,
   ImportResult,
+  LedgerPage,
+  MessageInboxState,
+  OrderAnswer,
+  OrderPricing,
+  PaymentOrder,
   RechargeTier,
   Snapshot,
+  SupportInput,
+  SupportTicket,
+  TranslationDownload,
+  TranslationState,
   UpdateInfo,
 } from "./types";
 
@@ -19,35 +30,32 @@ function fireAndForget(method: string, args: readonly unknown[] = []): void {
   callHost(method, args).catch(() => {});
 }
 
-// The service's records (account, orders, tasks, messages) are typed with their screens.
-type ServiceRecord = unknown;
-
 export function createReader() {
   return {
-    accountMe: () => callHost<ServiceRecord>("AccountMe", []),
+    accountMe: () => callHost<AccountSessionState>("AccountMe", []),
     accountLogin: (mode: string, email: string, password: string, consent = false) =>
-      callHost<ServiceRecord>("AccountLogin", [mode, email, password, consent]),
-    accountLogout: () => callHost<ServiceRecord>("AccountLogout", []),
+      callHost<{ account: Account | null }>("AccountLogin", [mode, email, password, consent]),
+    accountLogout: () => callHost<{ ok: boolean }>("AccountLogout", []),
     accountChangePassword: (oldPassword: string, newPassword: string) =>
-      callHost<ServiceRecord>("AccountChangePassword", [oldPassword, newPassword]),
-    accountLedger: (cursor = 0, count = 8) => callHost<ServiceRecord>("AccountLedger", [cursor, count]),
-    orderPricing: () => callHost<ServiceRecord>("OrderPricing", []),
-    orders: (state = "") => callHost<ServiceRecord>("Orders", [state]),
-    orderDetail: (orderId: string) => callHost<ServiceRecord>("OrderDetail", [orderId]),
+      callHost<{ ok: boolean }>("AccountChangePassword", [oldPassword, newPassword]),
+    accountLedger: (cursor = 0, count = 8) => callHost<LedgerPage>("AccountLedger", [cursor, count]),
+    orderPricing: () => callHost<OrderPricing | null>("OrderPricing", []),
+    orders: (state = "") => callHost<PaymentOrder[]>("Orders", [state]),
+    orderDetail: (orderId: string) => callHost<PaymentOrder | null>("OrderDetail", [orderId]),
     createOrder: (tier: RechargeTier, channel: string, locale = "") =>
-      callHost<ServiceRecord>("CreateOrder", [tier, channel, locale]),
-    orderAction: (orderId: string, action: string) => callHost<ServiceRecord>("OrderAction", [orderId, action]),
-    translationInbox: (cursor = 0) => callHost<ServiceRecord>("TranslationInbox", [cursor]),
+      callHost<OrderAnswer>("CreateOrder", [tier, channel, locale]),
+    orderAction: (orderId: string, action: string) => callHost<OrderAnswer>("OrderAction", [orderId, action]),
+    translationInbox: (cursor = 0) => callHost<MessageInboxState>("TranslationInbox", [cursor]),
     // One message by its number, or every message.
-    translationReadMessage: (which: number | "all") => callHost<ServiceRecord>("TranslationReadMessage", [which]),
-    translationStatus: () => callHost<ServiceRecord>("TranslationStatus", []),
-    supportTickets: () => callHost<ServiceRecord>("SupportTickets", []),
-    supportAsk: (input: Record<string, unknown>) => callHost<ServiceRecord>("SupportAsk", [input]),
+    translationReadMessage: (which: number | "all") => callHost<MessageInboxState>("TranslationReadMessage", [which]),
+    translationStatus: () => callHost<TranslationState>("TranslationStatus", []),
+    supportTickets: () => callHost<SupportTicket[]>("SupportTickets", []),
+    supportAsk: (input: SupportInput) => callHost<SupportTicket>("SupportAsk", [input]),
     translationSubmit: (workId: string, sourceLanguage: string, targetLanguage: string) =>
-      callHost<ServiceRecord>("TranslationSubmit", [workId, sourceLanguage, targetLanguage]),
-    translationRetry: () => callHost<ServiceRecord>("TranslationRetry", []),
-    translationDownload: (taskId: number) => callHost<ServiceRecord>("TranslationDownload", [taskId]),
-    translationContinue: (taskId: number) => callHost<ServiceRecord>("TranslationContinue", [taskId]),
+      callHost<TranslationState>("TranslationSubmit", [workId, sourceLanguage, targetLanguage]),
+    translationRetry: () => callHost<TranslationState>("TranslationRetry", []),
+    translationDownload: (taskId: number) => callHost<TranslationDownload>("TranslationDownload", [taskId]),
+    translationContinue: (taskId: number) => callHost<TranslationState>("TranslationContinue", [taskId]),
     checkUpdate: () => callHost<UpdateInfo>("CheckUpdate", []),
     openUpdateDownload: () => callHost<void>("OpenUpdateDownload", []),
     library: () => callHost<Snapshot>("Library", []),

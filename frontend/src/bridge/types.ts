@@ -106,3 +106,134 @@ export interface RechargeTier {
   bonus_points: number;
   currency?: string;
 }
+
+// The translation service's records, as the host hands them on.
+
+export interface Account {
+  id: string;
+  email: string;
+  balance: number;
+}
+
+// Who is signed in, and whether an upload holds the session.
+export interface AccountSessionState {
+  account: Account | null;
+  pending: boolean;
+  uploading: boolean;
+}
+
+export interface PointLedger {
+  delta: number;
+  kind: string;
+  business_key: string;
+  original_key: string | null;
+  created_at: string;
+  title?: string;
+  page_no?: number;
+  charge_count?: number;
+}
+
+export interface LedgerPage {
+  ledger: PointLedger[];
+  next_cursor: number | null;
+  total: number;
+}
+
+export interface PaymentRegion {
+  region: string;
+  currency: string;
+  channels: string[];
+  tiers: RechargeTier[];
+  dialog_html?: string;
+}
+
+export interface OrderPricing {
+  regions: PaymentRegion[];
+}
+
+export interface PaymentOrder {
+  id: string;
+  channel: string;
+  currency: string;
+  amount: string;
+  points: number;
+  state: string;
+  trade_no: string | null;
+  created_at: number;
+  expires_at: string;
+  payment_method: string;
+  environment: string;
+  confirmation_timed_out: boolean;
+  qr_code?: string;
+  qr_image?: string;
+  checkout_url?: string;
+  qr_pay_mode?: string;
+  qrcode_width?: number;
+}
+
+// What order creation and order actions answer: the order when the service returned one.
+export interface OrderAnswer {
+  order: PaymentOrder | null;
+}
+
+export interface TranslationTask {
+  id: number;
+  book_id: string;
+  title: string;
+  status: string;
+  source_language: string;
+  target_language: string;
+  page_count: number;
+  completed_pages: number;
+  charged_points: number;
+  error: string | null;
+  pause_reason: string | null;
+  mode: string;
+  can_download: boolean;
+}
+
+export interface TranslationState {
+  endpoint?: string;
+  account: Account | null;
+  tasks: TranslationTask[];
+  pending: boolean;
+  uploading?: boolean;
+  mode?: string;
+  error?: string;
+}
+
+export interface TranslationDownload {
+  state: TranslationState;
+  book: BookSummary;
+}
+
+export interface SystemMessage {
+  id: number;
+  title: string;
+  body: string;
+  created_at: string;
+  read: boolean;
+}
+
+export interface MessageInboxState {
+  account_id?: string | null;
+  messages: SystemMessage[];
+  unread_count: number;
+  next_cursor: number | null;
+}
+
+export interface SupportInput {
+  request_id: string;
+  order_id?: string;
+  body: string;
+}
+
+export interface SupportTicket {
+  id: string;
+  order_id: string | null;
+  body: string;
+  status: string;
+  reply: string;
+  created_at: number;
+  replied_at: number | null;
+}

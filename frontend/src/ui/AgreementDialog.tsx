@@ -4,8 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { ModalDialog } from "./ModalDialog";
 import { type AgreementKind, agreements, agreementVersion } from "../i18n/agreements";
 import { useLanguage } from "../i18n/LanguageContext";
-
-const supportAddress = __VELLORA_SUPPORT_EMAIL__;
+import { supportAddress } from "../lib/supportAddress";
 
 const documentTitles: Record<AgreementKind, string> = { terms: "服务条款", privacy: "隐私政策" };
 
