@@ -4,6 +4,10 @@ import { useEffect, useRef } from "react";
 // other screens (the message inbox) reload for the new account.
 export const accountChangedEvent = "reader-account-changed";
 
+export function announceAccountChange(): void {
+  window.dispatchEvent(new Event(accountChangedEvent));
+}
+
 export function onAccountChanged(listener: () => void): () => void {
   window.addEventListener(accountChangedEvent, listener);
   return () => window.removeEventListener(accountChangedEvent, listener);
@@ -16,6 +20,6 @@ export function useAccountAnnouncement(accountId: string | null | undefined): vo
   useEffect(() => {
     if (accountId === undefined || accountId === announced.current) return;
     announced.current = accountId;
-    window.dispatchEvent(new Event(accountChangedEvent));
+    announceAccountChange();
   }, [accountId]);
 }

@@ -8,8 +8,12 @@ export type Layout = "grid" | "list";
 
 // Where the library screens are: the view and its filters. Sentinels: category and series "全部"
 // (no restriction), series "未分系列" (works without a series), format "全部格式".
+export type SettingsTab = "reading" | "account" | "history";
+
 export interface LibraryFilters {
   view: View;
+  // The settings view's tab, kept while the person goes elsewhere and back.
+  settingsTab: SettingsTab;
   category: string;
   series: string;
   format: string;
@@ -21,6 +25,7 @@ export interface LibraryFilters {
 // Where the frame starts.
 export const startFilters: LibraryFilters = {
   view: "home",
+  settingsTab: "reading",
   category: "全部",
   series: "全部",
   format: "全部格式",

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { BookSummary, Series, Snapshot } from "../bridge/types";
 import { CategoryOverview } from "./CategoryOverview";
-import { type LibraryFilters, LibraryContext } from "../lib/libraryContext";
+import { type LibraryFilters, LibraryContext, startFilters } from "../lib/libraryContext";
 import { actionSpies, work as libraryWork } from "./libraryTesting";
 import { stackHash, stackPlacement } from "./stack";
 
@@ -47,15 +47,7 @@ const snapshot: Snapshot = {
 
 function renderOverview(category: string, shown: Snapshot = snapshot) {
   const actions = actionSpies();
-  const filters: LibraryFilters = {
-    view: "categories",
-    category,
-    series: "全部",
-    format: "全部格式",
-    search: "",
-    sort: "added",
-    layout: "grid",
-  };
+  const filters: LibraryFilters = { ...startFilters, view: "categories", category };
   render(
     <LibraryContext.Provider value={{ snapshot: shown, filters, update: null, actions }}>
       <CategoryOverview />

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { Series, Snapshot } from "../bridge/types";
 import { ToastProvider } from "../ui/toast";
-import { LibraryContext } from "../lib/libraryContext";
+import { type LibraryFilters, LibraryContext, startFilters } from "../lib/libraryContext";
 import { actionSpies } from "./libraryTesting";
 import { SeriesEditor } from "./SeriesEditor";
 import { stubModalDialogs } from "../ui/modalTesting";
@@ -33,15 +33,7 @@ interface EditorCase {
 
 function renderEditor({ category = "杂志", series, seriesFilter = "全部" }: EditorCase = {}) {
   const actions = actionSpies();
-  const filters = {
-    view: "categories" as const,
-    category,
-    series: seriesFilter,
-    format: "全部格式",
-    search: "",
-    sort: "added" as const,
-    layout: "grid" as const,
-  };
+  const filters: LibraryFilters = { ...startFilters, view: "categories", category, series: seriesFilter };
   const onClose = vi.fn();
   render(
     <ToastProvider aboveReader={false}>

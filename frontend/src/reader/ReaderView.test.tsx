@@ -3,7 +3,7 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { LoadedBook, LoadedImages, LoadedPdf, LoadedText } from "../books/types";
-import type { BookDetail, BookSummary, Entry } from "../bridge/types";
+import type { BookDetail, BookSummary, Entry, TranslationState, TranslationTask } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
 import { ToastProvider } from "../ui/toast";
 import ReaderLayer from "./ReaderLayer";
@@ -16,6 +16,8 @@ const { host, loadBook, requestCover } = vi.hoisted(() => {
     host: {
       detail: vi.fn(),
       update: vi.fn(),
+      translationStatus: vi.fn(),
+      translationDownload: vi.fn(),
       fullscreen: vi.fn(),
       fullscreenState: vi.fn(),
       fullscreenListeners,
@@ -453,6 +455,7 @@ describe("the keyboard", () => {
   });
 
   it("ignores every key while a modal dialog is open", async () => {
+    host.translationStatus.mockResolvedValue(signedIn([]));
     const { onClose } = await openReader({ loaded: imageWork(3), openTranslation: true });
     expect(screen.getByRole("dialog", { name: "翻译作品" })).toBeTruthy();
     (document.activeElement as HTMLElement | null)?.blur();
@@ -693,6 +696,49 @@ describe("search", () => {
     await openReader({ loaded: imageWork(3) });
     await search("   ");
     expect(toast()).toBeNull();
+  });
+});
+
+const account = { id: "u1", email: "reader@example.com", balance: 100 };
+function signedIn(tasks: TranslationTask[]): TranslationState {
+  return { account, tasks, pending: false };
+}
+
+describe("the translation dialog", () => {
+  it("fetches a finished translation, shows its regions with the study panel and closes", async () => {
+    const finished: TranslationTask = {
+      id: 7,
+      book_id: "work-1",
+      title: "海风",
+      status: "succeeded",
+      source_language: "ja",
+      target_language: "zh-Hans",
+      page_count: 2,
+      completed_pages: 2,
+      charged_points: 2,
+      error: null,
+      pause_reason: null,
+      mode: "live",
+      can_download: true,
+    };
+    host.translationStatus.mockResolvedValue(signedIn([finished]));
+    const translated = summary({ title: "海风（译）" });
+    host.translationDownload.mockResolvedValue({ state: signedIn([finished]), book: translated });
+    const loaded = imageWork(2);
+    const { onUpdate } = await openReader({ loaded });
+    expect(screen.queryByRole("button", { name: /区域 1 译文/ })).toBeNull();
+
+    const entry: Entry = { original: "波", translated: "浪", regions: [{ x: 0.1, y: 0.1, width: 0.2, height: 0.1 }] };
+    host.detail.mockResolvedValue({ ...summary(), url: "vellora://work", pages: imageWork(2, () => [entry]).pages });
+    await click(screen.getByRole("button", { name: "翻译作品" }));
+    await settle();
+
+    expect(host.translationDownload).toHaveBeenCalledWith(7);
+    expect(screen.queryByRole("dialog", { name: "翻译作品" })).toBeNull();
+    expect(screen.getByRole("button", { name: "查看第 1 页区域 1 译文" })).toBeTruthy();
+    expect(screen.getByRole("complementary", { name: "本页原文与译文" })).toBeTruthy();
+    expect(onUpdate).toHaveBeenLastCalledWith(translated);
+    expect(toast()).toBe("译文已就绪，可点击正文或在侧栏查看。");
   });
 });
 

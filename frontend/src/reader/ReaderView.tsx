@@ -4,7 +4,7 @@ import { type RefObject, useEffect, useRef, useState } from "react";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel } from "../i18n/translate";
-import { ModalDialog } from "../ui/ModalDialog";
+import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
 import { BookmarksSidebar } from "./BookmarksSidebar";
 import { PageRegions } from "./overlay/PageRegions";
@@ -55,7 +55,14 @@ export function ReaderView(props: ReaderViewProps) {
           onBookmarks={panels.toggleBookmarks}
           searchOpen={search.open}
           onSearch={() => search.setOpen(!search.open)}
-          onTranslate={translation.available ? () => translation.setOpen(true) : undefined}
+          onTranslate={
+            translation.available
+              ? () => {
+                  overlay.clearSelection();
+                  translation.setOpen(true);
+                }
+              : undefined
+          }
         />
         {search.open && <ReaderSearchBar search={search} />}
       </div>
@@ -73,7 +80,11 @@ export function ReaderView(props: ReaderViewProps) {
       )}
       {renaming !== null && <RenameBookmark reading={reading} number={renaming} onDone={() => setRenaming(null)} />}
       {translation.open && (
-        <TranslationDialog title={session.record.title} onClose={() => translation.setOpen(false)} />
+        <TranslationTaskDialog
+          work={{ id: session.record.id, title: session.record.title, total: session.record.total }}
+          onApplied={(summary) => void translation.apply(summary)}
+          onClose={() => translation.setOpen(false)}
+        />
       )}
     </section>
   );
@@ -145,21 +156,5 @@ function RenameBookmark({ reading, number, onDone }: { reading: Reading; number:
       }}
       onClose={onDone}
     />
-  );
-}
-
-// Where the translation dialog opens; the dialog itself comes with the translation service.
-function TranslationDialog({ title, onClose }: { title: string; onClose: () => void }) {
-  const { t } = useLanguage();
-  return (
-    <ModalDialog open label={t("翻译作品")} onClose={onClose}>
-      <div className="reader-translation">
-        <h2>{t("翻译作品")}</h2>
-        <p>{title}</p>
-        <button type="button" className="secondary-button" onClick={onClose}>
-          {t("关闭")}
-        </button>
-      </div>
-    </ModalDialog>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 import { requestCover } from "../books/covers";
 import { loadBook } from "../books/loadBook";
@@ -9,11 +9,17 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { markOpening } from "../lib/timing";
 import { useLatest } from "./useLatest";
 
-export interface OpenedBook {
+interface Opening {
   detail: BookDetail | null;
   loaded: LoadedBook | null;
   // The reason the work could not be opened, ready to show.
   error: string | null;
+}
+
+export interface OpenedBook extends Opening {
+  // Reads the detail again (after a translation was stored); the loaded pages stay as they are,
+  // since the translated entries live in the detail.
+  reloadDetail: () => Promise<void>;
 }
 
 export interface OpeningOptions {
@@ -26,7 +32,7 @@ export interface OpeningOptions {
 // closes, or as soon as it arrives if the reader closed while it was loading.
 export function useOpenedBook({ bookId, onRecord }: OpeningOptions): OpenedBook {
   const language = useLanguage();
-  const [opened, setOpened] = useState<OpenedBook>({ detail: null, loaded: null, error: null });
+  const [opened, setOpened] = useState<Opening>({ detail: null, loaded: null, error: null });
   const latest = useLatest({ language, onRecord });
 
   useEffect(() => {
@@ -65,5 +71,10 @@ export function useOpenedBook({ bookId, onRecord }: OpeningOptions): OpenedBook 
     };
   }, [bookId, latest]);
 
-  return opened;
+  const reloadDetail = useCallback(async () => {
+    const detail = await reader.detail(bookId);
+    setOpened((current) => (current.detail ? { ...current, detail } : current));
+  }, [bookId]);
+
+  return { ...opened, reloadDetail };
 }

@@ -2,6 +2,7 @@ import { type RefObject, useState } from "react";
 
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
+import { useLanguage } from "../i18n/LanguageContext";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
 import { useBookmarks } from "./useBookmarks";
@@ -43,6 +44,7 @@ function hasTranslation(detail: BookDetail | null): boolean {
 
 // Everything the reading screen holds, from the opened work to the panels on screen.
 export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
+  const { t, errorText } = useLanguage();
   const session = useWorkSession(inputs.book, inputs.onUpdate);
   const fullscreen = useFullscreen(elements);
   const opened = useOpenedBook({ bookId: inputs.book.id, onRecord: session.apply });
@@ -68,6 +70,22 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     revealRegions: kind === "image" || (kind === "pdf" && (detail?.translationPages?.length ?? 0) > 0),
     showRegions: () => overlay.setRegionsShown(true),
   });
+
+  // A translation was stored: show its regions at once, with the study panel beside the pages.
+  const applyTranslation = async (summary: BookSummary) => {
+    setTranslating(false);
+    try {
+      await opened.reloadDetail();
+    } catch (failure) {
+      session.notify(errorText(failure, "操作未完成"));
+      return;
+    }
+    session.apply(summary);
+    overlay.setRegionsShown(true);
+    overlay.clearSelection();
+    overlay.setStudyOpen(true);
+    session.notify(t("译文已就绪，可点击正文或在侧栏查看。"));
+  };
 
   // Leaving always asks the host to leave full screen first, without waiting for its answer.
   const exit = () => {
@@ -113,7 +131,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bookmarks,
     search,
     exit,
-    translation: { available: translatable, open: translating, setOpen: setTranslating },
+    translation: { available: translatable, open: translating, setOpen: setTranslating, apply: applyTranslation },
     // The "本页译文" button, for works that can be translated or already are.
     studyAvailable: translatable || hasTranslation(detail),
   };

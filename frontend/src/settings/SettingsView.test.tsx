@@ -10,7 +10,13 @@ import { SettingsView } from "./SettingsView";
 import { stubModalDialogs } from "../ui/modalTesting";
 
 const { host } = vi.hoisted(() => ({
-  host: { settings: vi.fn(), openStorage: vi.fn(), openUpdateDownload: vi.fn() },
+  host: {
+    settings: vi.fn(),
+    openStorage: vi.fn(),
+    openUpdateDownload: vi.fn(),
+    accountMe: vi.fn(),
+    translationStatus: vi.fn(),
+  },
 }));
 vi.mock("../bridge/reader", () => ({ reader: host }));
 
@@ -59,12 +65,11 @@ function library(settings: Snapshot["settings"]): Snapshot {
   };
 }
 
-const filters: LibraryFilters = { ...startFilters, view: "settings" };
-
 // The shell's part: it holds the snapshot, replaces it with what the host returns, and runs
 // actions through the real runner so failures become toasts.
 function Shell({ start, update, applied }: { start: Snapshot; update: UpdateInfo | null; applied: () => void }) {
   const [snapshot, setSnapshot] = useState(start);
+  const [filters, setAllFilters] = useState<LibraryFilters>({ ...startFilters, view: "settings" });
   const run = useActionRunner();
   const actions = {
     run,
@@ -72,6 +77,7 @@ function Shell({ start, update, applied }: { start: Snapshot; update: UpdateInfo
       applied();
       setSnapshot(next);
     },
+    setFilters: (changes: Partial<LibraryFilters>) => setAllFilters((current) => ({ ...current, ...changes })),
   } as unknown as LibraryActions;
   return (
     <LibraryContext.Provider value={{ snapshot, filters, update, actions }}>
@@ -115,11 +121,21 @@ afterEach(() => {
 });
 
 describe("SettingsView", () => {
-  it("lists only the tabs that have a screen", () => {
+  it("starts on the reading tab and shows the account and task history on theirs", async () => {
+    const signedOut = { account: null, pending: false, uploading: false };
+    host.accountMe.mockResolvedValue(signedOut);
+    host.translationStatus.mockResolvedValue({ ...signedOut, tasks: [] });
     renderSettings();
     const tabs = within(screen.getByRole("tablist", { name: "设置分类" })).getAllByRole("tab");
-    expect(tabs.map((tab) => tab.textContent)).toEqual(["阅读设置"]);
+    expect(tabs.map((tab) => tab.textContent)).toEqual(["阅读设置", "账号与积分", "翻译记录"]);
     expect(tabs[0]?.getAttribute("aria-selected")).toBe("true");
+    expect(section("意见反馈")).toBeTruthy();
+
+    await click(screen.getByRole("tab", { name: "账号与积分" }));
+    expect(await within(section("账号与积分")).findByText("没有账号，立即注册")).toBeTruthy();
+    await click(screen.getByRole("tab", { name: "翻译记录" }));
+    expect(await screen.findByRole("heading", { name: "登录账号" })).toBeTruthy();
+    expect(host.translationStatus).toHaveBeenCalled();
   });
 
   it("switches the interface language from its selector", () => {

@@ -3,20 +3,28 @@ import "./settings.css";
 import { Check, FolderOpen, Minus, Plus } from "lucide-react";
 import { type ComponentType, type ReactNode, useState } from "react";
 
+import { AccountPanel } from "../account/AccountPanel";
+import { FeedbackSection } from "../account/messages/FeedbackSection";
 import { reader } from "../bridge/reader";
 import type { ReaderSettings, UpdateInfo } from "../bridge/types";
 import type { AgreementKind } from "../i18n/agreements";
 import { type Language, useLanguage } from "../i18n/LanguageContext";
 import { isLocale, localeNames, locales } from "../i18n/locales";
-import { useLibrary } from "../lib/libraryContext";
+import { type SettingsTab, useLibrary } from "../lib/libraryContext";
 import { AgreementDialog } from "../ui/AgreementDialog";
+import { TranslationPanel } from "../translation/TranslationPanel";
 import { useNotify } from "../ui/toast";
 
-type SettingsTab = "reading";
-
-// The tabs in their order; the account and translation-record tabs join when their screens do.
-const settingsTabs: ReadonlyArray<{ id: SettingsTab; label: string }> = [{ id: "reading", label: "阅读设置" }];
-const panels: Record<SettingsTab, ComponentType> = { reading: ReadingSettings };
+const settingsTabs: ReadonlyArray<{ id: SettingsTab; label: string }> = [
+  { id: "reading", label: "阅读设置" },
+  { id: "account", label: "账号与积分" },
+  { id: "history", label: "翻译记录" },
+];
+const panels: Record<SettingsTab, ComponentType> = {
+  reading: ReadingSettings,
+  account: AccountPanel,
+  history: TranslationPanel,
+};
 
 const themes = [
   { id: "paper", name: "极简白", hint: "清晰，高对比" },
@@ -36,7 +44,9 @@ const unknownVersion = "1.0.0";
 
 export function SettingsView() {
   const { t } = useLanguage();
-  const [tab, setTab] = useState<SettingsTab>("reading");
+  const { filters, actions } = useLibrary();
+  const tab = filters.settingsTab;
+  const setTab = (settingsTab: SettingsTab) => actions.setFilters({ settingsTab });
   const Panel = panels[tab];
   return (
     <section className="settings-page">
@@ -196,6 +206,8 @@ function ReadingSettings() {
           </tbody>
         </table>
       </SettingsSection>
+
+      <FeedbackSection />
 
       <SettingsSection title="用户条款" hint="了解在线服务规则及个人信息的处理方式。">
         <div className="setting-links">

@@ -167,6 +167,10 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
           search={filters.search}
           onSearch={(search) => setFilters({ search })}
           onNavigate={navigate}
+          onSignIn={() => {
+            navigate("settings");
+            setFilters({ settingsTab: "account" });
+          }}
         />
         {shouldShowUpdate(update, dismissedVersion) && <UpdateBanner update={update} onDismiss={dismissUpdate} />}
         <main className="main-area">

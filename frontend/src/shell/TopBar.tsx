@@ -1,6 +1,7 @@
 import { ChevronRight, Search, X } from "lucide-react";
 import { forwardRef } from "react";
 
+import { InboxButton } from "../account/messages/InboxButton";
 import type { Snapshot } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
@@ -14,10 +15,11 @@ interface TopBarProps {
   search: string;
   onSearch: (text: string) => void;
   onNavigate: (view: View, category?: string) => void;
+  onSignIn: () => void;
 }
 
 export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
-  { snapshot, view, category, series, search, onSearch, onNavigate },
+  { snapshot, view, category, series, search, onSearch, onNavigate, onSignIn },
   searchBox,
 ) {
   const { locale, t } = useLanguage();
@@ -68,6 +70,7 @@ export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
           <kbd aria-hidden>/</kbd>
         )}
       </label>
+      <InboxButton onSignIn={onSignIn} />
     </div>
   );
 });
