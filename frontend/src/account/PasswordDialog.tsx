@@ -1,4 +1,4 @@
-import { KeyRound, Loader2, X } from "lucide-react";
+import { KeyRound, Loader2 } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 
 import { reader } from "../bridge/reader";
@@ -7,6 +7,7 @@ import { ModalDialog } from "../ui/ModalDialog";
 import { useNotify } from "../ui/toast";
 import { passwordLengthProblem } from "./passwordRules";
 import "./account.css";
+import { CloseButton } from "../ui/CloseButton";
 
 interface PasswordEntry {
   current: string;
@@ -71,15 +72,7 @@ export function PasswordDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <ModalDialog open label={t("修改密码")} busy={busy} onClose={onClose} className="account-dialog">
-      <button
-        type="button"
-        className="icon-button dialog-close"
-        aria-label={t("关闭修改密码窗口")}
-        disabled={busy}
-        onClick={onClose}
-      >
-        <X size={16} aria-hidden />
-      </button>
+      <CloseButton className="dialog-close" label={t("关闭修改密码窗口")} disabled={busy} onClick={onClose} />
       <form className="account-form" noValidate onSubmit={(event) => void submit(event)}>
         <header className="account-form-head">
           <span className="account-form-icon">

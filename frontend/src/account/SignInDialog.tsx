@@ -1,4 +1,4 @@
-import { Loader2, UserRound, X } from "lucide-react";
+import { Loader2, UserRound } from "lucide-react";
 import { type FormEvent, type JSX, useEffect, useRef, useState } from "react";
 
 import { reader } from "../bridge/reader";
@@ -9,6 +9,7 @@ import { AgreementDialog } from "../ui/AgreementDialog";
 import { ModalDialog } from "../ui/ModalDialog";
 import { passwordLengthProblem } from "./passwordRules";
 import "./account.css";
+import { CloseButton } from "../ui/CloseButton";
 
 export interface SignInDialogProps {
   register?: boolean;
@@ -102,15 +103,7 @@ export function SignInDialog({ register = false, context, onClose, onSignedIn }:
   return (
     <>
       <ModalDialog open label={t(heading)} busy={busy} onClose={onClose} className="account-dialog">
-        <button
-          type="button"
-          className="icon-button dialog-close"
-          aria-label={t("关闭账号窗口")}
-          disabled={busy}
-          onClick={onClose}
-        >
-          <X size={16} aria-hidden />
-        </button>
+        <CloseButton className="dialog-close" label={t("关闭账号窗口")} disabled={busy} onClick={onClose} />
         <form className="account-form" noValidate onSubmit={(event) => void submit(event)}>
           <header className="account-form-head">
             <span className="account-form-icon">

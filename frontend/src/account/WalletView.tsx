@@ -1,4 +1,4 @@
-import { Gift, MessageCircleQuestion, X } from "lucide-react";
+import { Gift, MessageCircleQuestion } from "lucide-react";
 import { useState } from "react";
 
 import type { Account, PointLedger } from "../bridge/types";
@@ -19,6 +19,7 @@ import { SuccessView } from "./recharge/SuccessView";
 import { usePageTheme } from "./recharge/usePageTheme";
 import { type Recharge, useRecharge } from "./recharge/useRecharge";
 import type { AccountPanelModel } from "./useAccountPanel";
+import { CloseButton } from "../ui/CloseButton";
 
 export interface WalletViewProps {
   panel: AccountPanelModel;
@@ -144,15 +145,7 @@ export function WalletView({ panel, account }: WalletViewProps) {
           <>
             <header className="wallet-dialog-head">
               <h2>{heading}</h2>
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={t("关闭充值窗口")}
-                disabled={busy}
-                onClick={recharge.closeDialog}
-              >
-                <X size={16} aria-hidden />
-              </button>
+              <CloseButton label={t("关闭充值窗口")} disabled={busy} onClick={recharge.closeDialog} />
             </header>
             <WalletDialogBody recharge={recharge} panel={panel} account={account} entry={entry} />
             {recharge.error !== null && (

@@ -1,4 +1,4 @@
-import { BookOpen, Heart, Languages, Pencil, Trash2, X } from "lucide-react";
+import { BookOpen, Heart, Languages, Pencil, Trash2 } from "lucide-react";
 import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
 
 import { reader } from "../bridge/reader";
@@ -12,6 +12,7 @@ import { useLibrary } from "../lib/libraryContext";
 import { titleCollator } from "./listing";
 import { useFavoriteToggle } from "./useFavoriteToggle";
 import "./detail.css";
+import { CloseButton } from "../ui/CloseButton";
 
 // The host accepts titles of up to 200 characters.
 const longestTitle = 200;
@@ -40,9 +41,7 @@ export function DetailDialog({ bookId, onClose }: DetailDialogProps) {
   if (!book) return null;
   return (
     <ModalDialog open label={t("作品详情")} closeOnBackdrop onClose={onClose} className="detail-dialog">
-      <button type="button" className="icon-button dialog-close" aria-label={t("关闭详情")} onClick={onClose}>
-        <X size={16} aria-hidden />
-      </button>
+      <CloseButton className="dialog-close" label={t("关闭详情")} onClick={onClose} />
       <div className="detail-layout">
         <div className="detail-cover">
           <CoverTile book={book} size="dialog" />

@@ -1,4 +1,4 @@
-import { X } from "lucide-react";
+
 import { useEffect, useRef, useState } from "react";
 
 import { reader } from "../bridge/reader";
@@ -10,6 +10,7 @@ import { ModalDialog } from "../ui/ModalDialog";
 import { useNotify } from "../ui/toast";
 import { useLibrary } from "../lib/libraryContext";
 import "./categories.css";
+import { CloseButton } from "../ui/CloseButton";
 
 // The host accepts series names of 1 to 60 characters after trimming.
 const longestName = 60;
@@ -87,15 +88,7 @@ export function SeriesEditor(props: SeriesEditorProps) {
 
   return (
     <ModalDialog open label={t(heading)} busy={editor.busy} closeOnBackdrop onClose={onClose} className="series-editor">
-      <button
-        type="button"
-        className="icon-button dialog-close"
-        aria-label={t("关闭弹窗")}
-        disabled={editor.busy}
-        onClick={onClose}
-      >
-        <X size={16} aria-hidden />
-      </button>
+      <CloseButton className="dialog-close" label={t("关闭弹窗")} disabled={editor.busy} onClick={onClose} />
       <form
         onSubmit={(event) => {
           event.preventDefault();

@@ -1,4 +1,4 @@
-import { X } from "lucide-react";
+
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { BookSummary, ImportResult, Series } from "../bridge/types";
@@ -22,6 +22,7 @@ import { MainView } from "./MainView";
 import { useLibrarySnapshot } from "./useLibrarySnapshot";
 import { useNavigation } from "./useNavigation";
 import { useShortcuts } from "./useShortcuts";
+import { CloseButton } from "../ui/CloseButton";
 
 const ReaderLayer = lazy(() => import("../reader/ReaderLayer"));
 
@@ -214,15 +215,7 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
             onClose={closeDialogs}
             className="shell-dialog"
           >
-            <button
-              type="button"
-              className="icon-button dialog-close"
-              aria-label={t("关闭弹窗")}
-              disabled={importing}
-              onClick={closeDialogs}
-            >
-              <X size={16} aria-hidden />
-            </button>
+            <CloseButton className="dialog-close" label={t("关闭弹窗")} disabled={importing} onClick={closeDialogs} />
             <ImportDialog
               importing={importing}
               onImport={({ mode, category: chosen, series: chosenSeries }) =>

@@ -1,4 +1,4 @@
-import { ChevronRight, Search, X } from "lucide-react";
+import { ChevronRight, Search } from "lucide-react";
 import { forwardRef } from "react";
 
 import { InboxButton } from "../account/messages/InboxButton";
@@ -6,6 +6,7 @@ import type { Snapshot } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
 import { type View, viewTitles } from "../lib/views";
+import { CloseButton } from "../ui/CloseButton";
 
 interface TopBarProps {
   snapshot: Snapshot | null;
@@ -63,9 +64,7 @@ export const TopBar = forwardRef<HTMLInputElement, TopBarProps>(function TopBar(
           onChange={(event) => onSearch(event.target.value)}
         />
         {search ? (
-          <button type="button" className="icon-button" aria-label={t("清空搜索")} onClick={() => onSearch("")}>
-            <X size={14} aria-hidden />
-          </button>
+          <CloseButton label={t("清空搜索")} onClick={() => onSearch("")} />
         ) : (
           <kbd aria-hidden>/</kbd>
         )}

@@ -1,6 +1,6 @@
 import "./translation.css";
 
-import { X } from "lucide-react";
+
 import { type JSX, useEffect, useRef, useState } from "react";
 
 import { SignInDialog } from "../account/SignInDialog";
@@ -10,6 +10,7 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { ModalDialog } from "../ui/ModalDialog";
 import { TranslationPanel } from "./TranslationPanel";
 import type { TranslationWork } from "./translationTasks";
+import { CloseButton } from "../ui/CloseButton";
 
 export interface TranslationTaskDialogProps {
   work: TranslationWork;
@@ -52,9 +53,7 @@ export function TranslationTaskDialog({ work, onApplied, onClose }: TranslationT
   }
   return (
     <ModalDialog open label={t("翻译作品")} onClose={onClose} className="translation-dialog">
-      <button type="button" className="icon-button dialog-close" aria-label={t("关闭作品翻译")} onClick={onClose}>
-        <X size={18} aria-hidden />
-      </button>
+      <CloseButton className="dialog-close" label={t("关闭作品翻译")} onClick={onClose} />
       <header className="translation-dialog-head">
         <p className="translation-kicker">{t("翻译作品")}</p>
         <h2>{work.title}</h2>

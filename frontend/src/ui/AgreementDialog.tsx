@@ -1,10 +1,10 @@
-import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
 import { ModalDialog } from "./ModalDialog";
 import { type AgreementKind, agreements, agreementVersion } from "../i18n/agreements";
 import { useLanguage } from "../i18n/LanguageContext";
 import { supportAddress } from "../lib/supportAddress";
+import { CloseButton } from "./CloseButton";
 
 const documentTitles: Record<AgreementKind, string> = { terms: "服务条款", privacy: "隐私政策" };
 
@@ -31,9 +31,7 @@ export function AgreementDialog({ initial, onClose }: { initial: AgreementKind; 
           <p className="agreement-kicker">{t("Vellora / 用户协议")}</p>
           <h2>{t(documentTitles[kind])}</h2>
         </div>
-        <button type="button" className="icon-button" aria-label={t("关闭条款")} onClick={onClose}>
-          <X size={18} aria-hidden />
-        </button>
+        <CloseButton label={t("关闭条款")} onClick={onClose} />
       </header>
       <nav className="agreement-tabs" aria-label={t("用户协议分类")}>
         {(Object.keys(documentTitles) as AgreementKind[]).map((each) => (

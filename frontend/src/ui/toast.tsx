@@ -1,9 +1,10 @@
-import { Check, X } from "lucide-react";
+import { Check } from "lucide-react";
 import { createContext, type ReactNode, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { useInnermostModal } from "./modalLayer";
+import { CloseButton } from "./CloseButton";
 
 const shownFor = 5000;
 
@@ -37,9 +38,7 @@ export function ToastProvider({ children, aboveReader }: { children: ReactNode; 
           <div className={aboveReader ? "toast toast-above-reader" : "toast"} role="status">
             <Check size={16} aria-hidden />
             <span>{text}</span>
-            <button type="button" className="icon-button" aria-label={t("关闭提示")} onClick={() => setText(null)}>
-              <X size={14} aria-hidden />
-            </button>
+            <CloseButton label={t("关闭提示")} onClick={() => setText(null)} />
           </div>,
           dialog ?? document.body,
         )}

@@ -1,4 +1,4 @@
-import { ArrowLeft, Bell, CheckCheck, Loader2, RefreshCw, X } from "lucide-react";
+import { ArrowLeft, Bell, CheckCheck, Loader2, RefreshCw } from "lucide-react";
 import { type JSX, useCallback, useEffect, useRef, useState } from "react";
 
 import { reader } from "../../bridge/reader";
@@ -7,6 +7,7 @@ import { useLanguage } from "../../i18n/LanguageContext";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { onAccountChanged } from "../accountChanged";
 import { ErrorLine, type ShownError } from "./ErrorLine";
+import { CloseButton } from "../../ui/CloseButton";
 import "./messages.css";
 
 const refreshEvery = 30_000;
@@ -257,9 +258,7 @@ export function InboxButton({ onSignIn }: { onSignIn: () => void }): JSX.Element
             <h2>{t(detail ? "消息详情" : "系统消息")}</h2>
             {!detail && unread > 0 && <span className="muted">{t("{0} 条未读", unread)}</span>}
           </div>
-          <button type="button" className="icon-button" aria-label={t("关闭消息")} onClick={() => setOpen(false)}>
-            <X size={18} aria-hidden />
-          </button>
+          <CloseButton label={t("关闭消息")} onClick={() => setOpen(false)} />
         </header>
         <ErrorLine error={error} />
         <div className="inbox-content">{!signedIn ? signedOut : detail ? messageDetail : list}</div>

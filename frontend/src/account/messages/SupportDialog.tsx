@@ -1,4 +1,4 @@
-import { CircleCheck, Loader2, Mail, MessageSquareText, X } from "lucide-react";
+import { CircleCheck, Loader2, Mail, MessageSquareText } from "lucide-react";
 import { type FormEvent, type JSX, useEffect, useRef, useState } from "react";
 
 import { reader } from "../../bridge/reader";
@@ -18,6 +18,7 @@ import {
   withNewest,
 } from "./support";
 import "./messages.css";
+import { CloseButton } from "../../ui/CloseButton";
 
 export interface SupportDialogProps {
   orders?: PaymentOrder[];
@@ -270,15 +271,7 @@ export function SupportDialog({ orders = noOrders, kind = "order", onClose }: Su
     <ModalDialog open label={t(title)} busy={busy} onClose={onClose} className="support-dialog">
       <header className="messages-header">
         <h2>{t(kind === "feedback" ? "意见反馈" : "对订单有疑问")}</h2>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={t("关闭{0}", t(title))}
-          disabled={busy}
-          onClick={onClose}
-        >
-          <X size={18} aria-hidden />
-        </button>
+        <CloseButton label={t("关闭{0}", t(title))} disabled={busy} onClick={onClose} />
       </header>
       <div className="support-tabs" role="tablist" aria-label={t("{0}分类", t(title))}>
         {(["ask", "history"] as const).map((each) => (
