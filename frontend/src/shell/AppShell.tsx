@@ -1,4 +1,3 @@
-
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { BookSummary, ImportResult, Series } from "../bridge/types";

@@ -1,6 +1,5 @@
 import "./translation.css";
 
-
 import { type JSX, useEffect, useRef, useState } from "react";
 
 import { SignInDialog } from "../account/SignInDialog";
