@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
 import { chromium } from "playwright-core";
@@ -16,12 +16,21 @@ export const outputFolder = resolve(process.env.VELLORA_TEST_OUTPUT ?? join(here
 // test reaches outside the machine.
 const offlineService = { VELLORA_TRANSLATION_URL: "http://127.0.0.1:9" };
 
-// With `dataDir`, the program uses that data folder and leaves it in place when it stops.
-export async function startVellora({ dataDir: givenDataDir } = {}) {
+// With `dataDir`, the program uses that data folder and leaves it in place when it stops;
+// `environment` adds to (and wins over) the program's environment.
+export async function startVellora({ dataDir: givenDataDir, environment = {} } = {}) {
   const folder = await mkdtemp(join(tmpdir(), "vellora-e2e-"));
   const dataDir = givenDataDir ?? join(folder, "data");
   const child = spawn(binary, ["--serve"], {
-    env: { ...offlineService, ...process.env, VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir, DISPLAY: "", WAYLAND_DISPLAY: "" },
+    env: {
+      ...offlineService,
+      ...process.env,
+      ...environment,
+      VELLORA_TEST: "1",
+      VELLORA_DATA_DIR: dataDir,
+      DISPLAY: "",
+      WAYLAND_DISPLAY: "",
+    },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const firstLine = await new Promise((resolveLine, reject) => {
@@ -50,6 +59,37 @@ export async function startVellora({ dataDir: givenDataDir } = {}) {
       child.kill("SIGTERM");
       await exited;
       await rm(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// The stand-in translation service built beside the program, on a free port of 127.0.0.1. Its
+// standard input plays the outside world: `command("pay <order id>")`, `command("advance")`.
+export async function startStandin() {
+  const program = process.env.VELLORA_STANDIN ?? join(dirname(binary), "tests/standin/standin_service");
+  const child = spawn(program, ["--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const arrived = [];
+  lines.on("line", (line) => (waiting.length ? waiting.shift()(line) : arrived.push(line)));
+  const nextLine = () => new Promise((done) => (arrived.length ? done(arrived.shift()) : waiting.push(done)));
+  const url = await Promise.race([
+    nextLine(),
+    new Promise((_, reject) => child.once("exit", (code) => reject(new Error(`standin exited with ${code}`)))),
+  ]);
+  // The demo account's line and the list of commands.
+  await nextLine();
+  await nextLine();
+  return {
+    url,
+    async command(line) {
+      child.stdin.write(`${line}\n`);
+      return nextLine();
+    },
+    async stop() {
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await exited;
     },
   };
 }
