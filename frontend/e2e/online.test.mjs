@@ -104,6 +104,17 @@ describe("online screens against the stand-in service", () => {
     await panel.getByText("4,300").first().waitFor();
     await panel.getByRole("tab", { name: "充值" }).click();
     await panel.getByText("积分充值").first().waitFor();
+
+    // Eleven entries: two pages of the ledger, reloaded when the panel shows again.
+    await session.standin.command("ledger 10");
+    await page.getByRole("tab", { name: "阅读设置" }).click();
+    await page.getByRole("tab", { name: "账号与积分" }).click();
+    await panel.getByText("第 1 / 2 页").waitFor();
+    assert.equal(await panel.locator(".ledger-rows > li").count(), 8);
+    await panel.getByRole("button", { name: "下一页" }).click();
+    await panel.getByText("第 2 / 2 页").waitFor();
+    assert.equal(await panel.locator(".ledger-rows > li").count(), 3);
+    await shot("ledger-page-2");
   });
 
   test("a magazine is translated page by page and its regions appear over the pages", async () => {
@@ -115,7 +126,13 @@ describe("online screens against the stand-in service", () => {
     const dialog = page.getByRole("dialog", { name: "翻译作品" });
     const progress = dialog.getByRole("group", { name: "本书翻译进度" });
     await progress.getByText("未开始").waitFor();
+
+    // The upload is refused once: the submission waits to be retried, then goes through.
+    await session.standin.command("fail POST /tasks");
     await dialog.getByRole("button", { name: "提交翻译任务" }).click();
+    await dialog.getByText("上次提交尚待确认。").waitFor();
+    await shot("upload-failed");
+    await dialog.getByRole("button", { name: "重试上次提交" }).click();
     await shot("submitted");
     // The stand-in translates one page each time the tasks are listed, so polling shows each page.
     await progress.getByText("部分完成").waitFor();
@@ -151,5 +168,74 @@ describe("online screens against the stand-in service", () => {
     await ask.getByRole("tab", { name: "我的提问" }).click();
     await ask.getByText("积分到账了吗？").first().waitFor();
     await shot("support");
+    await ask.getByRole("button", { name: "关闭订单咨询" }).click();
+  });
+
+  test("a new account registers; its translation pauses without points and continues after a top-up", async () => {
+    const { page } = session.browser;
+    await openAccountTab();
+    const panel = page.getByRole("region", { name: "账号与积分" });
+    await panel.getByRole("button", { name: "退出登录" }).click();
+    await panel.getByRole("button", { name: "没有账号，立即注册" }).click();
+    const signUp = page.getByRole("dialog", { name: "注册账号" });
+    await signUp.getByLabel("邮箱").fill("new.reader@example.com");
+    await signUp.getByLabel("密码").fill("a-new-password");
+    const submit = signUp.getByRole("button", { name: "注册并登录" });
+    assert.equal(await submit.isDisabled(), true);
+    await signUp.getByRole("checkbox", { name: "同意服务条款和隐私政策" }).check();
+    await shot("register");
+    await submit.click();
+    await panel.getByText("new.reader@example.com").waitFor();
+
+    await page.locator(".sidebar").getByRole("button", { name: /^我的书库/ }).click();
+    await page.getByRole("button", { name: /^阅读 中文样书/ }).click();
+    await page.getByRole("button", { name: "翻译作品" }).click();
+    const dialog = page.getByRole("dialog", { name: "翻译作品" });
+    await dialog.getByRole("button", { name: "提交翻译任务" }).click();
+    const progress = dialog.getByRole("group", { name: "本书翻译进度" });
+    await progress.getByText("积分不足", { exact: true }).waitFor();
+    assert.equal(await progress.getByRole("button", { name: "请先充值再续译" }).isDisabled(), true);
+    await shot("paused");
+    await dialog.getByRole("button", { name: "关闭作品翻译" }).click();
+    await page.keyboard.press("Escape");
+    await page.locator(".reader-view").waitFor({ state: "detached" });
+
+    await openAccountTab();
+    await panel.getByRole("button", { name: "充值积分" }).click();
+    const frame = page.frameLocator('iframe[title="充值积分"]');
+    await frame.getByLabel("微信支付").check();
+    await frame.locator("[data-tier='1']").click();
+    await page.getByRole("img", { name: /付款二维码/ }).waitFor();
+    const [order] = (await session.vellora.call("Orders", ["pending"])).result;
+    await session.standin.command(`pay ${order.id}`);
+    await page.getByRole("button", { name: "完成" }).click();
+    await panel.getByText("600").first().waitFor();
+
+    await page.locator(".sidebar").getByRole("button", { name: /^我的书库/ }).click();
+    await page.getByRole("button", { name: /^阅读 中文样书/ }).click();
+    await page.getByRole("button", { name: "翻译作品" }).click();
+    await progress.getByRole("button", { name: "继续翻译" }).click();
+    await page.getByText("已请求继续翻译剩余页").waitFor();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".region-area").first().waitFor();
+    await shot("pdf-translated");
+  });
+
+  test("the account, history and inbox in English", async () => {
+    const { page } = session.browser;
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.locator(".reader-view").waitFor({ state: "detached" });
+    await page.locator(".sidebar").getByRole("button", { name: "设置" }).click();
+    await page.getByLabel("界面语言").selectOption("en");
+    await page.getByRole("tab", { name: "Account & points" }).click();
+    await page.getByText("new.reader@example.com").waitFor();
+    await shot("account-en");
+    await page.getByRole("tab", { name: "Translation history" }).click();
+    await page.getByText("中文样书").waitFor();
+    await shot("history-en");
+    await page.getByRole("button", { name: "System messages" }).click();
+    await page.getByRole("dialog", { name: "System messages" }).getByText("No messages yet").waitFor();
+    await shot("inbox-en");
   });
 });

@@ -4,7 +4,9 @@
 //   VELLORA_TRANSLATION_URL=<the printed address> vellora
 //
 // Standard input takes commands that stand for the outside world: "pay <order id>", "close <order
-// id>" and "advance" (one page of every running task).
+// id>", "advance" (one page of every running task), "ledger <count>" (that many small point
+// adjustments in the demo account's ledger) and "fail <method> <path prefix>" (the next such
+// request is answered 503).
 
 #include <signal.h>
 
@@ -31,13 +33,22 @@ int usage() {
   return 2;
 }
 
+constexpr const char* kCommands =
+    "commands: pay <order id> | close <order id> | advance | ledger <count> | fail <method> <path "
+    "prefix>";
+
+bool parseCount(std::string_view text, int& count) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count >= 0 && count <= 1000;
+}
+
 bool parsePort(std::string_view text, int& port) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   return error == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
 }
 
 // Reads commands until standard input ends; a closed input simply leaves the service running.
-void readCommands(vellora::standin::Service& service) {
+void readCommands(vellora::standin::Service& service, const std::string& demo) {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -51,8 +62,26 @@ void readCommands(vellora::standin::Service& service) {
       } else if (command == "advance") {
         service.advanceTasks();
         std::printf("tasks advanced\n");
+      } else if (command == "ledger") {
+        int count = 0;
+        if (!parseCount(argument, count)) throw std::invalid_argument("ledger <count>");
+        for (int entry = 1; entry <= count; ++entry) {
+          service.addLedgerEntry(demo, {{"delta", 1},
+                                        {"kind", "adjustment"},
+                                        {"business_key", "adjust:" + std::to_string(entry)}});
+        }
+        std::printf("ledger: %d entries added\n", count);
+      } else if (command == "fail") {
+        std::string path;
+        words >> path;
+        if (path.empty()) throw std::invalid_argument("fail <method> <path prefix>");
+        service.addFault({.kind = vellora::standin::Fault::Kind::Status,
+                          .pathPrefix = path,
+                          .method = argument,
+                          .times = 1});
+        std::printf("next %s %s fails\n", argument.c_str(), path.c_str());
       } else if (!command.empty()) {
-        std::printf("commands: pay <order id> | close <order id> | advance\n");
+        std::printf("%s\n", kCommands);
       }
     } catch (const std::invalid_argument& error) {
       std::printf("%s\n", error.what());
@@ -98,11 +127,11 @@ int main(int argc, char** argv) {
   std::printf("%s\n", service.url().c_str());
   std::printf("demo account: %s / %s (%lld points)\n", kDemoEmail.data(), kDemoPassword.data(),
               kDemoBalance);
-  std::printf("commands on standard input: pay <order id> | close <order id> | advance\n");
+  std::printf("on standard input, %s\n", kCommands);
   std::fflush(stdout);
 
   // Detached: a read from a terminal cannot be interrupted, and the process ends anyway.
-  std::thread(readCommands, std::ref(service)).detach();
+  std::thread(readCommands, std::ref(service), demo).detach();
 
   int received = 0;
   sigwait(&stopSignals, &received);
