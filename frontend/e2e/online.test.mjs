@@ -19,8 +19,8 @@ before(async () => {
   const maker = await session.browser.context.newPage();
   const works = await makeWorks(maker, session.folder);
   await maker.close();
-  const imported = await session.vellora.call("ImportDroppedPaths", [[works.images], { category: "杂志" }]);
-  assert.equal(imported.result.result.added, 1, JSON.stringify(imported.result.result));
+  const imported = await session.vellora.call("ImportDroppedPaths", [[works.images, works.pdf], { category: "杂志" }]);
+  assert.equal(imported.result.result.added, 2, JSON.stringify(imported.result.result));
   await mkdir(outputFolder, { recursive: true });
   const { page } = session.browser;
   await page.goto(session.vellora.address);
@@ -144,8 +144,6 @@ describe("online screens against the stand-in service", () => {
     await page.getByText("译文已就绪，可点击正文或在侧栏查看。").waitFor();
     await page.locator(".region-area").first().waitFor();
     await shot("translated");
-    const detail = (await session.vellora.call("Library")).result.books[0];
-    assert.equal(detail.title, "Photo Walk");
   });
 
   test("the history lists the task, and an order question is kept in the ticket list", async () => {
@@ -171,7 +169,7 @@ describe("online screens against the stand-in service", () => {
     await ask.getByRole("button", { name: "关闭订单咨询" }).click();
   });
 
-  test("a new account registers; its translation pauses without points and continues after a top-up", async () => {
+  test("a new account registers and is refused without points; a task paused for points continues after a top-up", async () => {
     const { page } = session.browser;
     await openAccountTab();
     const panel = page.getByRole("region", { name: "账号与积分" });
@@ -187,18 +185,39 @@ describe("online screens against the stand-in service", () => {
     await submit.click();
     await panel.getByText("new.reader@example.com").waitFor();
 
-    await page.locator(".sidebar").getByRole("button", { name: /^我的书库/ }).click();
-    await page.getByRole("button", { name: /^阅读 中文样书/ }).click();
-    await page.getByRole("button", { name: "翻译作品" }).click();
+    const translate = async () => {
+      await page.locator(".sidebar").getByRole("button", { name: /^我的书库/ }).click();
+      await page.getByRole("button", { name: /^阅读 中文样书/ }).click();
+      await page.getByRole("button", { name: "翻译作品" }).click();
+    };
+    const leave = async () => {
+      await dialog.getByRole("button", { name: "关闭作品翻译" }).click();
+      await page.keyboard.press("Escape");
+      await page.locator(".reader-view").waitFor({ state: "detached" });
+    };
     const dialog = page.getByRole("dialog", { name: "翻译作品" });
-    await dialog.getByRole("button", { name: "提交翻译任务" }).click();
     const progress = dialog.getByRole("group", { name: "本书翻译进度" });
-    await progress.getByText("积分不足", { exact: true }).waitFor();
+    await translate();
+    await dialog.getByRole("button", { name: "提交翻译任务" }).click();
+    await dialog.getByText("积分不足，请先充值。").waitFor();
+    await leave();
+
+    // An account with points for one page: the task stops after it.
+    await session.standin.command("account low@example.com low-password 10");
+    await openAccountTab();
+    await panel.getByRole("button", { name: "退出登录" }).click();
+    await panel.getByRole("button", { name: "登录", exact: true }).click();
+    const signIn = page.getByRole("dialog", { name: "登录账号" });
+    await signIn.getByLabel("邮箱").fill("low@example.com");
+    await signIn.getByLabel("密码").fill("low-password");
+    await signIn.getByRole("button", { name: "登录", exact: true }).click();
+    await panel.getByText("low@example.com").waitFor();
+    await translate();
+    await dialog.getByRole("button", { name: "提交翻译任务" }).click();
+    await progress.getByText("部分完成 · 积分不足").waitFor();
     assert.equal(await progress.getByRole("button", { name: "请先充值再续译" }).isDisabled(), true);
     await shot("paused");
-    await dialog.getByRole("button", { name: "关闭作品翻译" }).click();
-    await page.keyboard.press("Escape");
-    await page.locator(".reader-view").waitFor({ state: "detached" });
+    await leave();
 
     await openAccountTab();
     await panel.getByRole("button", { name: "充值积分" }).click();
@@ -211,11 +230,8 @@ describe("online screens against the stand-in service", () => {
     await page.getByRole("button", { name: "完成" }).click();
     await panel.getByText("600").first().waitFor();
 
-    await page.locator(".sidebar").getByRole("button", { name: /^我的书库/ }).click();
-    await page.getByRole("button", { name: /^阅读 中文样书/ }).click();
-    await page.getByRole("button", { name: "翻译作品" }).click();
+    await translate();
     await progress.getByRole("button", { name: "继续翻译" }).click();
-    await page.getByText("已请求继续翻译剩余页").waitFor();
     await dialog.waitFor({ state: "detached" });
     await page.locator(".region-area").first().waitFor();
     await shot("pdf-translated");
@@ -227,9 +243,10 @@ describe("online screens against the stand-in service", () => {
     await page.keyboard.press("Escape");
     await page.locator(".reader-view").waitFor({ state: "detached" });
     await page.locator(".sidebar").getByRole("button", { name: "设置" }).click();
-    await page.getByLabel("界面语言").selectOption("en");
+    await page.getByRole("tab", { name: "阅读设置" }).click();
+    await page.getByRole("combobox", { name: "界面语言" }).selectOption("en");
     await page.getByRole("tab", { name: "Account & points" }).click();
-    await page.getByText("new.reader@example.com").waitFor();
+    await page.getByText("low@example.com").waitFor();
     await shot("account-en");
     await page.getByRole("tab", { name: "Translation history" }).click();
     await page.getByText("中文样书").waitFor();

@@ -4,7 +4,8 @@
 //   VELLORA_TRANSLATION_URL=<the printed address> vellora
 //
 // Standard input takes commands that stand for the outside world: "pay <order id>", "close <order
-// id>", "advance" (one page of every running task), "ledger <count>" (that many small point
+// id>", "advance" (one page of every running task), "account <email> <password> <points>" (a
+// new account with that balance), "ledger <count>" (that many small point
 // adjustments in the demo account's ledger) and "fail <method> <path prefix>" (the next such
 // request is answered 503).
 
@@ -34,8 +35,8 @@ int usage() {
 }
 
 constexpr const char* kCommands =
-    "commands: pay <order id> | close <order id> | advance | ledger <count> | fail <method> <path "
-    "prefix>";
+    "commands: pay <order id> | close <order id> | advance | account <email> <password> <points> | "
+    "ledger <count> | fail <method> <path prefix>";
 
 bool parseCount(std::string_view text, int& count) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
@@ -62,6 +63,15 @@ void readCommands(vellora::standin::Service& service, const std::string& demo) {
       } else if (command == "advance") {
         service.advanceTasks();
         std::printf("tasks advanced\n");
+      } else if (command == "account") {
+        std::string password;
+        long long points = -1;
+        words >> password >> points;
+        if (argument.empty() || password.empty() || points < 0) {
+          throw std::invalid_argument("account <email> <password> <points>");
+        }
+        service.addAccount(argument, password, points);
+        std::printf("account %s: %lld points\n", argument.c_str(), points);
       } else if (command == "ledger") {
         int count = 0;
         if (!parseCount(argument, count)) throw std::invalid_argument("ledger <count>");
