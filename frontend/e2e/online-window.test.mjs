@@ -1,0 +1,104 @@
+// Signing in, submitting a magazine for translation and reading its regions in the real desktop
+// window (WebKitGTK), against the stand-in translation service.
+import assert from "node:assert/strict";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { makeWorks } from "./fixtures.mjs";
+import { binary, outputFolder, startBrowser, startStandin, startWindow } from "./harness.mjs";
+
+const session = {};
+
+before(async () => {
+  session.folder = await mkdtemp(join(tmpdir(), "vellora-online-window-"));
+  const maker = await startBrowser();
+  session.works = await makeWorks(maker.page, join(session.folder, "works"));
+  await maker.close();
+  await mkdir(outputFolder, { recursive: true });
+  session.standin = await startStandin();
+  session.window = await startWindow(binary, {
+    VELLORA_TEST: "1",
+    VELLORA_DATA_DIR: join(session.folder, "data"),
+    WEBVIEW2_USER_DATA_FOLDER: join(session.folder, "webview"),
+    VELLORA_TRANSLATION_URL: session.standin.url,
+  });
+  const { window } = session;
+  await waitFor(`document.querySelector(".onboarding .primary-button")`);
+  await window.click(".onboarding .primary-button");
+  const imported = await window.run(
+    `return (await window.reader.importDroppedPaths(args[0], { category: "杂志" })).result;`,
+    [session.works.images],
+  );
+  assert.equal(imported.added, 1, JSON.stringify(imported));
+  await window.run("setTimeout(() => location.reload(), 0);");
+  await new Promise((done) => setTimeout(done, 500));
+  await waitFor(`document.querySelector(".sidebar")`);
+});
+
+after(async () => {
+  await session.window?.close();
+  await session.standin?.stop();
+  await rm(session.folder, { recursive: true, force: true });
+});
+
+// Waits in the page until `condition` (an expression) holds; fails after twenty seconds.
+function waitFor(condition) {
+  return session.window.run(`
+    for (let attempt = 0; attempt < 400; attempt += 1) {
+      if (${condition}) return true;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
+}
+
+// A real click on the first button (inside `scope`) whose text starts with `text`.
+async function clickButton(scope, text) {
+  const { window } = session;
+  await waitFor(
+    `[...document.querySelectorAll(${JSON.stringify(`${scope} button`)})].some((button) => button.textContent.trim().startsWith(${JSON.stringify(text)}))`,
+  );
+  await window.run(
+    `[...document.querySelectorAll(args[0] + " button")].find((button) => button.textContent.trim().startsWith(args[1])).dataset.e2e = "target";`,
+    scope,
+    text,
+  );
+  await window.click('[data-e2e="target"]');
+  await window.run(`document.querySelector('[data-e2e="target"]')?.removeAttribute("data-e2e");`);
+}
+
+const shot = (name) => session.window.screenshot(join(outputFolder, `window-online-${name}.png`));
+
+describe("the online screens in the desktop window", () => {
+  test("signing in shows the account's points", async () => {
+    const { window } = session;
+    await clickButton(".sidebar", "设置");
+    await clickButton(".settings-tabs", "账号与积分");
+    await clickButton(".settings-panel", "登录");
+    await waitFor(`document.querySelector("dialog[open] input[type=email]")`);
+    await window.type("dialog[open] input[type=email]", "demo@example.com");
+    await window.type("dialog[open] input[type=password]", "demo-password");
+    await clickButton("dialog[open] form", "登录");
+    await waitFor(`document.querySelector(".settings-panel")?.textContent.includes("demo@example.com")`);
+    await waitFor(`!document.querySelector("dialog[open]")`);
+    await new Promise((done) => setTimeout(done, 500));
+    await shot("account");
+    assert.match(await window.run(`return document.querySelector(".settings-panel").textContent;`), /1,000/);
+  });
+
+  test("a magazine submitted for translation shows its regions over the pages", async () => {
+    const { window } = session;
+    await clickButton(".sidebar", "我的书库");
+    await window.click('.book-card-open[aria-label^="阅读 Photo Walk"]');
+    await waitFor(`document.querySelector(".reader-view")`);
+    await clickButton(".reader-view", "翻译作品");
+    await clickButton("dialog[open]", "提交翻译任务");
+    await waitFor(`document.querySelector("dialog[open]")?.textContent.includes("部分完成")`);
+    await shot("progress");
+    // Polling fetches the finished translation by itself and closes the dialog.
+    await waitFor(`document.querySelector(".region-area") && !document.querySelector("dialog[open]")`);
+    await new Promise((done) => setTimeout(done, 1000));
+    await shot("translated");
+  });
+});
