@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   };
   if (line.serve) {
     // With a display, the file dialogs of an import still open natively.
-    shell::BrowserShell browser(hasDisplay() ? shell::startNativeDialogs() : nullptr);
+    shell::BrowserShell browser(hasDisplay() ? shell::startNativeDialogs() : nullptr,
+                                app.uploads());
     if (auto ran = browser.run(bridge, line.port); !ran) {
       std::fprintf(stderr, "%s\n", ran.error().message.c_str());
       return 1;

@@ -603,6 +603,23 @@ TEST_F(AppTest, LibraryErrorsAreTheRejectionTextUnchanged) {
   EXPECT_FALSE(fs::exists(logFile));
 }
 
+TEST_F(AppTest, ReaderPreferencesAreReadAndChangedPerWork) {
+  start();
+  std::string id = importOne();
+  auto args = [&](const json::Value& changes) { return json::Value({id, changes}).dump(); };
+  const std::string defaults = R"({"direction":"ltr","offset":"none","strip":false})";
+  EXPECT_EQ(resolved("ReaderPreferences", json::Value({id}).dump()), defaults);
+  EXPECT_EQ(resolved("SetReaderPreferences", args({{"direction", "rtl"}, {"strip", true}})),
+            R"({"direction":"rtl","offset":"none","strip":true})");
+  EXPECT_EQ(resolved("SetReaderPreferences", args(nullptr)),
+            R"({"direction":"rtl","offset":"none","strip":true})");
+  EXPECT_THAT(rejected("SetReaderPreferences", args("rtl")), HasSubstr("argument 2"));
+  EXPECT_EQ(rejected("ReaderPreferences", R"(["missing"])"), library::kBookNotFound);
+
+  resolved("Remove", json::Value({id}).dump());
+  EXPECT_EQ(readText(bookshelf + "/reader-preferences.json").find(id), std::string::npos);
+}
+
 // Fullscreen
 
 TEST_F(AppTest, FullscreenAsksTheShellEveryTimeAndAnnouncesOnlyChanges) {

@@ -25,6 +25,14 @@ async function finishOnboardingInChinese(page) {
   await page.getByRole("navigation").first().waitFor();
 }
 
+// Picks one small file in the browser's picker that the dialog's button opens: browser mode then
+// uploads it to the program.
+async function chooseInPicker(page, buttonName) {
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("dialog").getByRole("button", { name: buttonName }).click();
+  await (await chooser).setFiles({ name: "a.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4") });
+}
+
 describe("first start and interface language", () => {
   const session = freshSession();
 
@@ -76,14 +84,15 @@ describe("frame", () => {
   });
 
   test("Ctrl+O opens the import dialog, whose failure shows as a toast", async () => {
-    const { page } = session.browser;
+    const { page, context } = session.browser;
     await page.reload();
     await page.getByRole("button", { name: /^我的书库/ }).waitFor();
     await page.keyboard.press("Control+o");
     await page.getByRole("dialog", { name: "导入作品" }).waitFor();
-    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
-    // Browser mode without a display has no file dialog to show.
-    await page.getByRole("status").getByText("浏览器模式下无法打开文件选择窗口", { exact: false }).waitFor();
+    await context.route("**/__vellora/upload", (route) => route.fulfill({ status: 507, json: { error: "磁盘已满" } }));
+    await chooseInPicker(page, /导入文件|拖放文件到这里/);
+    await page.getByRole("status").getByText("磁盘已满").waitFor();
+    await context.unroute("**/__vellora/upload");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "导入作品" }).waitFor({ state: "detached" });
   });
@@ -165,13 +174,15 @@ describe("dialogs and toasts", () => {
   }
 
   test("a toast over an open dialog is drawn above it and can be closed", async () => {
-    const { page } = session.browser;
+    const { page, context } = session.browser;
     await page.goto(session.vellora.address);
     await finishOnboardingInChinese(page);
     await openImportDialog(page);
-    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
-    const toast = page.getByRole("status").filter({ hasText: "浏览器模式下无法打开文件选择窗口" });
+    await context.route("**/__vellora/upload", (route) => route.fulfill({ status: 507, json: { error: "磁盘已满" } }));
+    await chooseInPicker(page, /导入文件|拖放文件到这里/);
+    const toast = page.getByRole("status").filter({ hasText: "磁盘已满" });
     await toast.waitFor();
+    await context.unroute("**/__vellora/upload");
     await toast.getByRole("button", { name: "关闭提示" }).click({ timeout: 3000 });
     await toast.waitFor({ state: "detached" });
     assert.equal(await importHeading(page).isVisible(), true);
@@ -190,12 +201,12 @@ describe("dialogs and toasts", () => {
     const { page, context } = session.browser;
     let release;
     const held = new Promise((done) => (release = done));
-    await context.route("**/__vellora/ipc/ImportFiles", async (route) => {
+    await context.route("**/__vellora/upload", async (route) => {
       await held;
       await route.fulfill({ status: 400, json: { error: "没有选择文件" } });
     });
     await openImportDialog(page);
-    await page.getByRole("dialog").getByRole("button", { name: /导入文件|拖放文件到这里/ }).click();
+    await chooseInPicker(page, /导入文件|拖放文件到这里/);
     await page.locator("dialog[aria-busy=true]").waitFor();
     for (let press = 0; press < 4; press += 1) {
       await page.keyboard.press("Escape");
@@ -208,7 +219,7 @@ describe("dialogs and toasts", () => {
     await importHeading(page).waitFor({ state: "detached" });
     await openImportDialog(page);
     await page.keyboard.press("Escape");
-    await context.unroute("**/__vellora/ipc/ImportFiles");
+    await context.unroute("**/__vellora/upload");
   });
 });
 
@@ -284,13 +295,10 @@ describe("frame details", () => {
     await page.waitForFunction(() => document.documentElement.dataset.theme === "night");
     let release;
     const held = new Promise((done) => (release = done));
-    await context.route("**/__vellora/ipc/ImportDroppedPaths", async (route) => {
+    // A drop on the page is uploaded; the upload is held, then refused.
+    await context.route("**/__vellora/upload", async (route) => {
       await held;
-      await route.fulfill({ status: 400, json: { error: "拖入的文件路径无效。" } });
-    });
-    // A browser gives dropped files no path; here they get one, as a desktop shell's would.
-    await page.evaluate(() => {
-      Object.defineProperty(File.prototype, "path", { get() { return `/nowhere/${this.name}`; } });
+      await route.fulfill({ status: 404, json: { error: "上传已失效，请重新选择文件。" } });
     });
     const dataTransfer = await page.evaluateHandle(() => {
       const transfer = new DataTransfer();
@@ -308,9 +316,9 @@ describe("frame details", () => {
     await page.getByText("正在整理你的作品…").waitFor();
     await page.screenshot({ path: join(outputFolder, "drop-importing-night.png") });
     release();
-    await page.getByRole("status").getByText("拖入的文件路径无效。").waitFor();
+    await page.getByRole("status").getByText("上传已失效，请重新选择文件。").waitFor();
     await overlay.waitFor({ state: "detached" });
-    await context.unroute("**/__vellora/ipc/ImportDroppedPaths");
+    await context.unroute("**/__vellora/upload");
     await session.vellora.call("Settings", [{ theme: "paper" }]);
   });
 });

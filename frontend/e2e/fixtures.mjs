@@ -171,3 +171,14 @@ export async function makeWorks(browserPage, folder) {
   await writeIssueCatalog(paths.catalog, issuePages);
   return paths;
 }
+
+// A comic of `pages` numbered pages packed as a CBZ, page `wide` a scanned double page.
+export async function makeComic(browserPage, path, { pages = 9, wide = 6 } = {}) {
+  const files = {};
+  for (let page = 1; page <= pages; page += 1) {
+    const size = page === wide ? { width: 1120, height: 800, background: "#f3e3c3" } : { width: 560, height: 800 };
+    files[`${String(page).padStart(3, "0")}.png`] = await drawPage(browserPage, String(page), size);
+  }
+  await writeZip(path, files);
+  return path;
+}

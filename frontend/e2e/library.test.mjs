@@ -183,26 +183,22 @@ describe("library screens", () => {
   });
 
   test("an import through the dialog reaches the chosen category and series", async () => {
-    const { page, context } = session.browser;
+    const { page } = session.browser;
     const extra = join(session.folder, "POPEYE 2026年3月号.pdf");
     await writeFile(extra, await (await import("node:fs/promises")).readFile(join(session.folder, "POPEYE 2026年1月号.pdf")));
-    // Browser mode has no file dialog: the host is asked for the same import with the file's path.
-    await context.route("**/__vellora/ipc/ImportFiles", async (route) => {
-      const [options] = JSON.parse(route.request().postData());
-      const answer = await session.vellora.call("ImportDroppedPaths", [[extra], options]);
-      await route.fulfill({ json: answer });
-    });
     const popeye = (await library()).series.find((series) => series.name === "POPEYE");
     await page.keyboard.press("Control+o");
     const dialog = page.getByRole("dialog", { name: "导入作品" });
     await dialog.getByRole("combobox", { name: "一级分类" }).selectOption("杂志");
     await dialog.getByRole("combobox", { name: "子分类" }).selectOption(popeye.id);
+    // Browser mode opens the browser's own picker and uploads the chosen file.
+    const chooser = page.waitForEvent("filechooser");
     await dialog.getByRole("button", { name: /拖放文件到这里/ }).click();
+    await (await chooser).setFiles(extra);
     await dialog.waitFor({ state: "detached" });
     const added = (await library()).books.find((book) => book.title.includes("3月号"));
     assert.equal(added.category, "杂志");
     assert.equal(added.seriesId, popeye.id);
-    await context.unroute("**/__vellora/ipc/ImportFiles");
   });
 
   test("theme and font size persist across a reload; the views in English", async () => {

@@ -65,6 +65,9 @@ void App::initBackend() {
   if (auto initialised = lib->Initialize(catalogDir); !initialised) {
     return failStartup("startup-library-init", kLibraryUnavailable, initialised.error());
   }
+  uploadStaging = std::make_unique<UploadStaging>(
+      *lib, joinPath(dataRoot, "upload-staging"), joinPath(dataRoot, "uploads"),
+      shell::Uploads::Limits{.fileBytes = kUploadFileLimit, .uploadBytes = kUploadLimit});
 
   vault = vault::NewPlatformVault(userConfigDir());
   translation = translation::Client::New(
@@ -134,6 +137,16 @@ Result<library::Snapshot> App::Settings(const json::Value& changes) {
 
 Result<library::BookSummary> App::SaveCover(const std::string& id, const std::string& dataUrl) {
   return withLibrary([&](library::Library& books) { return books.SaveCover(id, dataUrl); });
+}
+
+Result<library::ReaderPreferences> App::ReaderPreferences(const std::string& id) {
+  return withLibrary([&](library::Library& books) { return books.ReaderPreferencesOf(id); });
+}
+
+Result<library::ReaderPreferences> App::SetReaderPreferences(const std::string& id,
+                                                             const json::Value& changes) {
+  return withLibrary(
+      [&](library::Library& books) { return books.SetReaderPreferences(id, changes); });
 }
 
 Result<std::optional<library::ImportResult>> App::importChosen(

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/upload_staging.h"
 #include "assets/handler.h"
 #include "common/error.h"
 #include "common/json.h"
@@ -79,6 +80,8 @@ class App {
   const std::string& failureTitle() const { return initTitle; }
   const std::optional<Error>& failure() const { return initErr; }
   library::Library* books() { return lib.get(); }
+  // Browser mode's uploads; null when the library could not be opened.
+  shell::Uploads* uploads() { return uploadStaging.get(); }
   translation::Client* translationClient() { return translation.get(); }
 
   // Library.
@@ -91,6 +94,9 @@ class App {
   Result<library::Snapshot> RemoveSeries(const std::string& seriesId);
   Result<library::Snapshot> Settings(const json::Value& changes);
   Result<library::BookSummary> SaveCover(const std::string& id, const std::string& dataUrl);
+  Result<library::ReaderPreferences> ReaderPreferences(const std::string& id);
+  Result<library::ReaderPreferences> SetReaderPreferences(const std::string& id,
+                                                          const json::Value& changes);
 
   // Import.
   Result<std::optional<library::ImportResult>> ImportFiles(const library::ImportOptions& options,
@@ -161,6 +167,7 @@ class App {
 
   std::atomic<shell::Shell*> ctx = nullptr;
   std::unique_ptr<library::Library> lib;
+  std::unique_ptr<UploadStaging> uploadStaging;
   // The client uses both of these: declared after them, it goes first.
   std::unique_ptr<vault::Vault> vault;
   std::unique_ptr<translation::Client> translation;

@@ -112,6 +112,8 @@ const std::array kBoundMethods = {
     boundMethod("RemoveSeries", &App::RemoveSeries),
     boundMethod("Settings", &App::Settings),
     boundMethod("SaveCover", &App::SaveCover),
+    boundMethod("ReaderPreferences", &App::ReaderPreferences),
+    boundMethod("SetReaderPreferences", &App::SetReaderPreferences),
     boundMethod("ImportFiles", &App::ImportFiles),
     boundMethod("ImportFolder", &App::ImportFolder),
     boundMethod("ImportDroppedPaths", &App::ImportDroppedPaths),

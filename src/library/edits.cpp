@@ -181,6 +181,9 @@ Result<library::Snapshot> Library::Remove(std::string_view id) {
   // Only the catalog entry goes: the work's folder and referenced files stay on disk.
   state.books.erase(found);
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
+  // An entry that cannot be dropped now goes at the next start, when the catalog no longer holds
+  // its work.
+  (void)readerPreferences.forget(id);
   return snapshotLocked();
 }
 

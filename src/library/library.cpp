@@ -52,7 +52,8 @@ Library::Library(std::string rootPath, std::string prefix, Collator textCollator
     : root(std::move(rootPath)),
       file(joinPath(root, "library.json")),
       assetPrefix(std::move(prefix)),
-      collator(std::move(textCollator)) {}
+      collator(std::move(textCollator)),
+      readerPreferences(joinPath(root, kReaderPreferencesFile)) {}
 
 Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::string_view prefix) {
   auto absolute = absolutePath(rootPath);
@@ -82,6 +83,7 @@ Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
   // megabytes at every start of a large library gains nothing.
   std::string loaded = std::exchange(loadedCatalog, {});
   if (auto saved = saveLocked(loaded); !saved) return std::unexpected(saved.error());
+  loadReaderPreferencesLocked();
   return snapshotLocked();
 }
 

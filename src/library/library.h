@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/json.h"
 #include "library/names.h"
+#include "library/reader_preferences.h"
 #include "library/records.h"
 
 namespace vellora::library {
@@ -57,6 +58,9 @@ class Library {
   Result<BookDetail> Detail(std::string_view id);
   Result<BookMeta> GetBookMeta(std::string_view id);
   bool HasBook(std::string_view id);
+  // The files and folders below `folder` that works read (their source and pages), so that
+  // whatever else lies there can be deleted: a copied document's origin is only a record.
+  std::vector<std::string> PathsWithin(std::string_view folder);
   // The file behind a content-server URL: kind "source", "cover" or "page" with its position.
   Result<std::string> AssetPath(std::string_view id, std::string_view kind,
                                 std::optional<std::int64_t> page = std::nullopt);
@@ -70,6 +74,11 @@ class Library {
   Result<library::Snapshot> Settings(const json::Value& changes);
   Result<BookSummary> SaveCover(std::string_view id, std::string_view dataUrl);
 
+  // How a work is read (direction, spread offset, thumbnail strip), kept beside the catalog in
+  // "reader-preferences.json"; removing the work drops its entry.
+  Result<ReaderPreferences> ReaderPreferencesOf(std::string_view id);
+  Result<ReaderPreferences> SetReaderPreferences(std::string_view id, const json::Value& changes);
+
   // Stores a downloaded translation, merged with the one the work already has.
   Status ApplyTranslation(std::string_view id, std::vector<TaskResultPage> pages,
                           std::int64_t taskId);
@@ -80,6 +89,8 @@ class Library {
   Library(std::string root, std::string assetPrefix, Collator collator);
 
   Status loadLocked();
+  // Reads the works' reader preferences; entries of works the catalog no longer holds are dropped.
+  void loadReaderPreferencesLocked();
   Status resolveBookFilesLocked(StoredBook& book);
   void backupCorruptFile() const;
 
@@ -136,6 +147,7 @@ class Library {
   // The catalog's text as loaded, kept only until `Initialize` has compared it with its own.
   std::string loadedCatalog;
   const Collator collator;
+  ReaderPreferencesFile readerPreferences;
 };
 
 // Reads a JSON file into a record; a leading UTF-8 byte-order mark is skipped and unknown keys are

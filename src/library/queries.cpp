@@ -1,3 +1,4 @@
+#include "common/files.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -59,6 +60,20 @@ Result<BookMeta> Library::GetBookMeta(std::string_view id) {
 bool Library::HasBook(std::string_view id) {
   std::lock_guard lock(mu);
   return findBookLocked(id) != nullptr;
+}
+
+std::vector<std::string> Library::PathsWithin(std::string_view folder) {
+  std::string prefix = cleanPath(folder) + "/";
+  std::vector<std::string> paths;
+  auto note = [&](const std::string& path) {
+    if (path.starts_with(prefix)) paths.push_back(path);
+  };
+  std::lock_guard lock(mu);
+  for (const StoredBook& book : state.books) {
+    note(book.source);
+    for (const StoredPage& page : book.pages) note(page.path);
+  }
+  return paths;
 }
 
 Result<std::string> Library::AssetPath(std::string_view id, std::string_view kind,

@@ -2,6 +2,7 @@
 // same family with its arguments in order, and the defaults the screens rely on.
 
 import { callHost, onHostEvent, shellKind } from "./host";
+import { type UploadControl, type UploadFile, uploadAndImport } from "./upload";
 import type {
   Account,
   AccountSessionState,
@@ -15,6 +16,7 @@ import type {
   OrderAnswer,
   OrderPricing,
   PaymentOrder,
+  ReaderPreferences,
   RechargeTier,
   Snapshot,
   SupportInput,
@@ -68,6 +70,9 @@ export function createReader() {
     removeSeries: (seriesId: string) => callHost<Snapshot>("RemoveSeries", [seriesId]),
     settings: (changes: Record<string, unknown> = {}) => callHost<Snapshot>("Settings", [changes]),
     saveCover: (workId: string, dataUrl: string) => callHost<BookSummary>("SaveCover", [workId, dataUrl]),
+    readerPreferences: (workId: string) => callHost<ReaderPreferences>("ReaderPreferences", [workId]),
+    setReaderPreferences: (workId: string, changes: Partial<ReaderPreferences>) =>
+      callHost<ReaderPreferences>("SetReaderPreferences", [workId, changes]),
     importFiles: (options: ImportOptions = {}, locale = "zh-CN") =>
       callHost<ImportResult | null>("ImportFiles", [options, locale]),
     importFolder: (options: ImportOptions = {}, locale = "zh-CN") =>
@@ -83,6 +88,9 @@ export function createReader() {
       }
       return callHost<ImportResult | null>("ImportDroppedPaths", [paths, options]);
     },
+    // Browser mode: files chosen or dropped in the page, uploaded and then imported by the host.
+    importUploaded: (files: readonly UploadFile[], options: ImportOptions = {}, control: UploadControl = {}) =>
+      uploadAndImport(files, options, control),
     openStorage: () => callHost<string>("OpenStorage", []),
     openLogs: () => callHost<string>("OpenLogs", []),
     logError: (record: ErrorLogPayload) => fireAndForget("LogError", [record]),

@@ -31,6 +31,15 @@ export interface BookSummary {
   size: number;
 }
 
+// How one work is read, kept per work beside the catalog.
+export interface ReaderPreferences {
+  direction: "ltr" | "rtl";
+  // Two-page spreads: "none" starts a spread at the current page, "cover" leaves page 1 alone.
+  offset: "none" | "cover";
+  // The thumbnail strip is shown.
+  strip: boolean;
+}
+
 export interface Snapshot {
   books: BookSummary[];
   categories: string[];

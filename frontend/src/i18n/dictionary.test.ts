@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { dictionary, dictionaryEntries, type TranslatedLocale } from "./dictionary";
+import { dictionary, dictionaryEntries, interfaceTexts, programEntries, type TranslatedLocale } from "./dictionary";
 
 const translatedLocales: readonly TranslatedLocale[] = ["zh-TW", "en", "ja"];
 
@@ -71,5 +71,24 @@ describe("dictionary", () => {
     ["开始使用", "開始使用", "Get started", "はじめる"],
   ])("translates %j as fixed", (key, zhTW, en, ja) => {
     expect(dictionary.get(key)).toEqual({ "zh-TW": zhTW, en, ja });
+  });
+});
+
+describe("the program's own texts", () => {
+  it("add keys of their own, each once, looked up like the collected ones", () => {
+    const keys = programEntries.map(([key]) => key);
+    expect(new Set(keys).size).toBe(keys.length);
+    expect(keys.filter((key) => dictionary.has(key))).toEqual([]);
+    expect(interfaceTexts.size).toBe(dictionary.size + keys.length);
+    for (const [key, texts] of programEntries) expect(interfaceTexts.get(key)).toBe(texts);
+  });
+
+  it("have a non-empty translation with exactly the key's placeholders in every language", () => {
+    const faulty = programEntries.flatMap(([key, texts]) =>
+      translatedLocales
+        .filter((locale) => typeof texts[locale] !== "string" || texts[locale].trim() === "" || placeholders(texts[locale]).join() !== placeholders(key).join())
+        .map((locale) => `${locale}: ${key} => ${texts[locale]}`),
+    );
+    expect(faulty).toEqual([]);
   });
 });

@@ -670,3 +670,37 @@ export const dictionaryEntries: ReadonlyArray<readonly [string, Translations]> =
 ];
 
 export const dictionary: ReadonlyMap<string, Translations> = new Map(dictionaryEntries);
+
+// Texts of the program's own beyond the collected ones: browser mode's uploads, with the host's
+// messages about them.
+export const programEntries: ReadonlyArray<readonly [string, Translations]> = [
+  ["正在上传 {0} / {1}", { "zh-TW": "正在上傳 {0} / {1}", en: "Uploading {0} of {1}", ja: "アップロード中 {0} / {1}" }],
+  ["{0} / {1} 个文件", { "zh-TW": "{0} / {1} 個檔案", en: "{0} of {1} files", ja: "{0} / {1} ファイル" }],
+  ["上传进度", { "zh-TW": "上傳進度", en: "Upload progress", ja: "アップロードの進行状況" }],
+  ["取消上传", { "zh-TW": "取消上傳", en: "Cancel upload", ja: "アップロードをキャンセル" }],
+  ["上传已取消。", { "zh-TW": "上傳已取消。", en: "Upload canceled.", ja: "アップロードをキャンセルしました。" }],
+  ["上传中断，请检查连接后重试。", { "zh-TW": "上傳中斷，請檢查連線後重試。", en: "The upload was interrupted. Check the connection and try again.", ja: "アップロードが中断されました。接続を確認して、もう一度お試しください。" }],
+  ["访问凭证已失效，请用程序打印的新地址重新打开页面。", { "zh-TW": "存取憑證已失效，請使用程式列印的新網址重新開啟頁面。", en: "This page's access has expired. Open the new address the program printed.", ja: "アクセス情報が無効になりました。プログラムが表示した新しいアドレスでページを開き直してください。" }],
+  ["单个文件不能超过 {0}。", { "zh-TW": "單一檔案不能超過 {0}。", en: "Each file can be at most {0}.", ja: "1 ファイルあたり {0} までです。" }],
+  ["所选文件共 {0}，超过单次上传 {1} 的上限。", { "zh-TW": "所選檔案共 {0}，超過單次上傳 {1} 的上限。", en: "The selected files total {0}, more than the {1} one upload may carry.", ja: "選択したファイルは合計 {0} で、1 回のアップロードの上限 {1} を超えています。" }],
+  ["文件超过上传大小上限。", { "zh-TW": "檔案超過上傳大小上限。", en: "The file is larger than the upload limit.", ja: "ファイルがアップロードの上限サイズを超えています。" }],
+  ["上传内容超过大小上限。", { "zh-TW": "上傳內容超過大小上限。", en: "The upload is larger than the limit.", ja: "アップロードする内容が上限サイズを超えています。" }],
+  ["文件名无效。", { "zh-TW": "檔案名稱無效。", en: "The file name is invalid.", ja: "ファイル名が無効です。" }],
+  ["上传已失效，请重新选择文件。", { "zh-TW": "上傳已失效，請重新選擇檔案。", en: "The upload has expired. Please choose the files again.", ja: "アップロードの有効期限が切れました。ファイルを選び直してください。" }],
+  ["上传尚未完成。", { "zh-TW": "上傳尚未完成。", en: "The upload hasn't finished yet.", ja: "アップロードがまだ完了していません。" }],
+  // Reading comics: the direction pages turn, how spreads pair, and the thumbnail strip.
+  ["从左到右", { "zh-TW": "從左到右", en: "Left to right", ja: "左から右へ" }],
+  ["从右到左", { "zh-TW": "從右到左", en: "Right to left", ja: "右から左へ" }],
+  ["翻页方向", { "zh-TW": "翻頁方向", en: "Page-turn direction", ja: "ページをめくる方向" }],
+  ["封面单独", { "zh-TW": "封面單獨", en: "Cover alone", ja: "表紙を単独表示" }],
+  ["无偏移", { "zh-TW": "無偏移", en: "No offset", ja: "ずらさない" }],
+  ["跨页配对移动一页", { "zh-TW": "跨頁配對移動一頁", en: "Shift the spread pairing by one page", ja: "見開きの組み合わせを 1 ページずらす" }],
+  ["缩略图", { "zh-TW": "縮圖", en: "Thumbnails", ja: "サムネイル" }],
+  ["页面缩略图", { "zh-TW": "頁面縮圖", en: "Page thumbnails", ja: "ページのサムネイル" }],
+  ["阅读偏好未保存：{0}", { "zh-TW": "閱讀偏好未儲存：{0}", en: "Reading preferences not saved: {0}", ja: "表示設定を保存できませんでした：{0}" }],
+  // The service client's own message for an order whose creation answer could not be read.
+  ["订单创建结果异常，请刷新订单列表确认。", { "zh-TW": "訂單建立結果異常，請重新整理訂單列表確認。", en: "The order's creation result is unclear. Refresh the order list to check.", ja: "注文の作成結果が不明です。注文一覧を更新して確認してください。" }],
+];
+
+// Every text the interface looks up: the collected ones, then the program's own.
+export const interfaceTexts: ReadonlyMap<string, Translations> = new Map([...dictionaryEntries, ...programEntries]);

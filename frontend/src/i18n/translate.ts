@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 
-import { dictionary } from "./dictionary";
+import { interfaceTexts } from "./dictionary";
 import type { Locale } from "./locales";
 
 export type Argument = string | number;
@@ -11,7 +11,7 @@ const placeholder = /\{(\d+)\}/g;
 // dictionary lacks.
 export function lookup(locale: Locale, key: string): string {
   if (locale === "zh-CN") return key;
-  return dictionary.get(key)?.[locale] ?? key;
+  return interfaceTexts.get(key)?.[locale] ?? key;
 }
 
 // Making a number format is costly next to using one, and long texts number thousands of sections.

@@ -1,17 +1,28 @@
 import "./importDialog.css";
 
 import { FileUp, FolderUp, Loader2 } from "lucide-react";
-import { useState } from "react";
+import { type DragEvent, useState } from "react";
 
+import { shellKind } from "../bridge/host";
 import type { Snapshot } from "../bridge/types";
+import type { UploadProgress as Progress } from "../bridge/upload";
 import { useLanguage } from "../i18n/LanguageContext";
 import { categoryLabel } from "../i18n/translate";
+import { captureDrop, type ReadDroppedFiles } from "../lib/chooseFiles";
 import { type LibraryFilters, useLibrary } from "../lib/libraryContext";
+import { UploadProgress } from "../ui/UploadProgress";
 
 export interface ImportChoice {
-  mode: "files" | "folder";
+  mode: "files" | "folder" | "drop";
   category: string; // "auto" or a category
   series: string; // "auto", "none" or a series id
+  dropped?: ReadDroppedFiles; // what a drop on the dialog carried
+}
+
+// In a browser the page receives drops itself; the desktop window reports them with their paths
+// wherever they land.
+function dropsOnPage(event: DragEvent<HTMLElement>): boolean {
+  return shellKind === "browser" && Array.from(event.dataTransfer.types).includes("Files");
 }
 
 const formatMarks = ["PDF", "EPUB", "CBZ", "TXT", "MD", "图片"];
@@ -30,9 +41,14 @@ function presetDestination(snapshot: Snapshot, filters: LibraryFilters): { categ
 export function ImportDialog({
   importing,
   onImport,
+  upload = null,
+  onCancelUpload = () => {},
 }: {
   importing: boolean;
   onImport: (choice: ImportChoice) => void;
+  // The chosen files on their way to the host, in browser mode.
+  upload?: Progress | null;
+  onCancelUpload?: () => void;
 }) {
   const { locale, t } = useLanguage();
   const { snapshot, filters } = useLibrary();
@@ -86,21 +102,34 @@ export function ImportDialog({
           </select>
         </label>
       </div>
-      <button
-        type="button"
-        className="import-files"
-        disabled={importing}
-        onClick={() => onImport({ mode: "files", category, series })}
-      >
-        {importing ? <Loader2 className="spin" size={30} aria-hidden /> : <FileUp size={30} aria-hidden />}
-        <strong>{importing ? t("正在整理你的作品…") : t("拖放文件到这里")}</strong>
-        <span className="muted">{t("或点击选择文件，支持多选")}</span>
-        <span className="import-formats">
-          {formatMarks.map((mark) => (
-            <span key={mark}>{t(mark)}</span>
-          ))}
-        </span>
-      </button>
+      {/* While the chosen files go to the host, their progress takes the button's place. */}
+      {upload ? (
+        <UploadProgress progress={upload} onCancel={onCancelUpload} />
+      ) : (
+        <button
+          type="button"
+          className="import-files"
+          disabled={importing}
+          onClick={() => onImport({ mode: "files", category, series })}
+          onDragOver={(event) => {
+            if (dropsOnPage(event)) event.preventDefault();
+          }}
+          onDrop={(event) => {
+            if (!dropsOnPage(event)) return;
+            event.preventDefault();
+            onImport({ mode: "drop", category, series, dropped: captureDrop(event.dataTransfer) });
+          }}
+        >
+          {importing ? <Loader2 className="spin" size={30} aria-hidden /> : <FileUp size={30} aria-hidden />}
+          <strong>{importing ? t("正在整理你的作品…") : t("拖放文件到这里")}</strong>
+          <span className="muted">{t("或点击选择文件，支持多选")}</span>
+          <span className="import-formats">
+            {formatMarks.map((mark) => (
+              <span key={mark}>{t(mark)}</span>
+            ))}
+          </span>
+        </button>
+      )}
       <button
         type="button"
         className="import-folder"

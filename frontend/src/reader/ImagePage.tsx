@@ -10,12 +10,14 @@ export interface ImagePageProps {
   // The room this page has.
   box: Size;
   zoom: number;
+  // The picture's natural size, once it has loaded.
+  onShape?: (width: number, height: number) => void;
   // Drawn over the picture, in a frame exactly its size.
   children?: ReactNode;
 }
 
 // One picture page, fitted into its box with its own width-to-height ratio once that is known.
-export function ImagePage({ page, box, zoom, children }: ImagePageProps) {
+export function ImagePage({ page, box, zoom, onShape, children }: ImagePageProps) {
   const { t } = useLanguage();
   const [ratio, setRatio] = useState(assumedImageRatio);
   const [missing, setMissing] = useState(false);
@@ -37,6 +39,7 @@ export function ImagePage({ page, box, zoom, children }: ImagePageProps) {
         onLoad={(event) => {
           const { naturalWidth, naturalHeight } = event.currentTarget;
           if (naturalWidth > 0 && naturalHeight > 0) setRatio(naturalWidth / naturalHeight);
+          onShape?.(naturalWidth, naturalHeight);
           markPageDrawn();
         }}
         onError={() => setMissing(true)}

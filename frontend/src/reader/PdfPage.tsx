@@ -3,6 +3,7 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { pdfScale, type Size, wholePixels } from "./fit";
+import { useLatest } from "./useLatest";
 import { usePdfDrawing } from "./usePdfDrawing";
 
 export interface PdfPageProps {
@@ -11,6 +12,8 @@ export interface PdfPageProps {
   // The room this page has.
   box: Size;
   zoom: number;
+  // The page's size at scale 1, once known.
+  onShape?: (width: number, height: number) => void;
   // Drawn over the page, in a frame exactly its size.
   children?: ReactNode;
 }
@@ -47,10 +50,15 @@ function PageFailure({ failure, size }: { failure: unknown; size?: Size }) {
   );
 }
 
-export function PdfPage({ pdf, number, box, zoom, children }: PdfPageProps) {
+export function PdfPage({ pdf, number, box, zoom, onShape, children }: PdfPageProps) {
   const state = usePdfPage(pdf, number);
   const canvas = useRef<HTMLCanvasElement>(null);
   const ready = state !== null && "page" in state ? state : null;
+  const shape = useLatest(onShape);
+  const pageSize = ready?.size;
+  useEffect(() => {
+    if (pageSize) shape.current?.(pageSize.width, pageSize.height);
+  }, [pageSize, shape]);
   const scale = ready ? pdfScale(box, ready.size, zoom) : 0;
   const drawingFailure = usePdfDrawing(ready?.page ?? null, scale, canvas);
 

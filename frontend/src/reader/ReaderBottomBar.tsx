@@ -1,5 +1,7 @@
+import "./layout.css";
+
 import { ChevronLeft, ChevronRight, NotebookText } from "lucide-react";
-import { forwardRef } from "react";
+import { forwardRef, type ReactNode } from "react";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { IconButton } from "./IconButton";
@@ -12,16 +14,23 @@ export interface BottomBarProps {
   total: number | null;
   // The "本页译文" button, where it applies.
   study?: { open: boolean; onToggle: () => void };
+  // Pages turn right to left: the bar is mirrored, next on the left.
+  rightToLeft?: boolean;
+  // The thumbnail strip, above the bar's row.
+  strip?: ReactNode;
   className: string;
 }
 
 export const ReaderBottomBar = forwardRef<HTMLElement, BottomBarProps>(function ReaderBottomBar(
-  { textWork, position, total, study, className },
+  { textWork, position, total, study, rightToLeft = false, strip, className },
   ref,
 ) {
   const { t } = useLanguage();
+  const Back = rightToLeft ? ChevronRight : ChevronLeft;
+  const Forward = rightToLeft ? ChevronLeft : ChevronRight;
   return (
-    <footer ref={ref} className={className}>
+    <footer ref={ref} className={rightToLeft ? `${className} rtl` : className}>
+      {strip}
       <span className="reader-motto">{textWork ? t("专注阅读 / TEXT MODE") : t("READ. EXPLORE. REPEAT.")}</span>
       <nav className="reader-pager">
         <IconButton
@@ -29,28 +38,30 @@ export const ReaderBottomBar = forwardRef<HTMLElement, BottomBarProps>(function 
           disabled={total === null || position.position <= 1}
           onClick={position.previous}
         >
-          <ChevronLeft size={18} aria-hidden />
+          <Back size={18} aria-hidden />
         </IconButton>
-        <input
-          className="reader-page-field"
-          inputMode="numeric"
-          aria-label={t("当前页码")}
-          value={position.field}
-          onChange={(event) => position.typeField(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") position.commitField();
-          }}
-          onBlur={position.commitField}
-        />
-        <span className="reader-page-total">
-          / {total ?? "—"} {t(textWork ? "章" : "页")}
+        <span className="reader-page-numbers">
+          <input
+            className="reader-page-field"
+            inputMode="numeric"
+            aria-label={t("当前页码")}
+            value={position.field}
+            onChange={(event) => position.typeField(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") position.commitField();
+            }}
+            onBlur={position.commitField}
+          />
+          <span className="reader-page-total">
+            / {total ?? "—"} {t(textWork ? "章" : "页")}
+          </span>
         </span>
         <IconButton
           label={t(textWork ? "下一章" : "下一页")}
           disabled={total === null || position.position >= total}
           onClick={position.next}
         >
-          <ChevronRight size={18} aria-hidden />
+          <Forward size={18} aria-hidden />
         </IconButton>
       </nav>
       <div className="reader-bottom-end">

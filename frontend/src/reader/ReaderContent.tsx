@@ -7,6 +7,7 @@ import { ImagePage } from "./ImagePage";
 import { PdfPage } from "./PdfPage";
 import { TextChapter } from "./TextChapter";
 import type { OpenedBook } from "./useOpenedBook";
+import type { PageShapes } from "./usePageShapes";
 import type { Position } from "./usePosition";
 import type { ReadingOptions } from "./useReadingOptions";
 
@@ -15,6 +16,9 @@ export interface ReaderContentProps {
   position: Position;
   options: ReadingOptions;
   fit: Size;
+  // The later page of a spread stands on the left.
+  rightToLeft: boolean;
+  shapes: PageShapes;
   author: string;
   // What lies over page n: its translated regions, while they are shown.
   overPage: (page: number) => ReactNode;
@@ -22,7 +26,8 @@ export interface ReaderContentProps {
 }
 
 // What the content area shows: the pages or chapter in view, or why there is nothing to show.
-export function ReaderContent({ opened, position, options, fit, author, overPage, onBack }: ReaderContentProps) {
+export function ReaderContent(props: ReaderContentProps) {
+  const { opened, position, options, fit, author, overPage, onBack } = props;
   const { t } = useLanguage();
   const { loaded } = opened;
 
@@ -56,9 +61,11 @@ export function ReaderContent({ opened, position, options, fit, author, overPage
   return (
     <PageSpread
       loaded={loaded}
-      shown={position.shown}
-      box={pageBox(fit, options.twoPage)}
+      shown={props.rightToLeft ? position.shown.toReversed() : position.shown}
+      // A wide page has the whole width even in two-page mode: it is a spread of its own.
+      box={(page) => pageBox(fit, options.twoPage && !props.shapes.isWide(page))}
       zoom={options.zoom}
+      onShape={props.shapes.learn}
       overPage={overPage}
     />
   );
@@ -66,20 +73,29 @@ export function ReaderContent({ opened, position, options, fit, author, overPage
 
 interface PageSpreadProps {
   loaded: Exclude<LoadedBook, { kind: "text" }>;
+  // In the order they stand, left to right.
   shown: number[];
-  box: Size;
+  box: (page: number) => Size;
   zoom: number;
+  onShape: (page: number, width: number, height: number) => void;
   overPage: (page: number) => ReactNode;
 }
 
 // Only the pages in view are drawn: one, or two side by side.
-function PageSpread({ loaded, shown, box, zoom, overPage }: PageSpreadProps) {
+function PageSpread({ loaded, shown, box, zoom, onShape, overPage }: PageSpreadProps) {
   return (
     <div className="reader-spread">
       {shown.map((number) => {
         if (loaded.kind === "pdf") {
           return (
-            <PdfPage key={number} pdf={loaded.pdf} number={number} box={box} zoom={zoom}>
+            <PdfPage
+              key={number}
+              pdf={loaded.pdf}
+              number={number}
+              box={box(number)}
+              zoom={zoom}
+              onShape={(width, height) => onShape(number, width, height)}
+            >
               {overPage(number)}
             </PdfPage>
           );
@@ -87,7 +103,13 @@ function PageSpread({ loaded, shown, box, zoom, overPage }: PageSpreadProps) {
         const page = loaded.pages[number - 1];
         return (
           page && (
-            <ImagePage key={number} page={page} box={box} zoom={zoom}>
+            <ImagePage
+              key={number}
+              page={page}
+              box={box(number)}
+              zoom={zoom}
+              onShape={(width, height) => onShape(number, width, height)}
+            >
               {overPage(number)}
             </ImagePage>
           )

@@ -15,7 +15,7 @@ import {
   ZoomIn,
   ZoomOut,
 } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { type ReactNode, useEffect, useRef } from "react";
 
 import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
@@ -70,6 +70,8 @@ export interface ToolbarProps {
   onSearch: () => void;
   // Only for works that can be translated.
   onTranslate?: () => void;
+  // Page works' direction, spread and strip controls, before the page mode and zoom.
+  layoutControls?: ReactNode;
 }
 
 export function ReaderToolbar(props: ToolbarProps) {
@@ -91,7 +93,14 @@ export function ReaderToolbar(props: ToolbarProps) {
         )}
       </div>
       <div className="reader-tools">
-        {props.textWork ? <TextSizeControls options={props.options} /> : <PageControls options={props.options} />}
+        {props.textWork ? (
+          <TextSizeControls options={props.options} />
+        ) : (
+          <>
+            {props.layoutControls}
+            <PageControls options={props.options} />
+          </>
+        )}
       </div>
     </div>
   );

@@ -16,6 +16,8 @@ const { host, loadBook, requestCover } = vi.hoisted(() => {
     host: {
       detail: vi.fn(),
       update: vi.fn(),
+      readerPreferences: vi.fn(),
+      setReaderPreferences: vi.fn(),
       translationStatus: vi.fn(),
       translationDownload: vi.fn(),
       fullscreen: vi.fn(),
@@ -188,6 +190,13 @@ beforeEach(() => {
   host.fullscreenState.mockResolvedValue(false);
   host.fullscreen.mockResolvedValue(false);
   requestCover.mockResolvedValue(undefined);
+  host.readerPreferences.mockResolvedValue({ direction: "ltr", offset: "none", strip: false });
+  host.setReaderPreferences.mockImplementation(async (_id: string, changes: object) => ({
+    direction: "ltr",
+    offset: "none",
+    strip: false,
+    ...changes,
+  }));
   Object.defineProperty(window, "innerWidth", { configurable: true, value: 1280 });
 });
 
@@ -810,5 +819,225 @@ describe("the screen", () => {
     expect([Boolean(study()), Boolean(sidebar())]).toEqual([false, true]);
     await click(screen.getByRole("button", { name: "本页译文" }));
     expect([Boolean(study()), Boolean(sidebar())]).toEqual([true, false]);
+  });
+});
+
+describe("reading comics", () => {
+  const preferences = (changes: object = {}) => ({ direction: "ltr", offset: "none", strip: false, ...changes });
+  const area = () => {
+    const main = document.querySelector<HTMLElement>("main.reader-content")!;
+    vi.spyOn(main, "getBoundingClientRect").mockReturnValue(DOMRect.fromRect({ x: 0, y: 0, width: 1000, height: 700 }));
+    return main;
+  };
+  async function clickAt(x: number) {
+    const main = area();
+    await act(async () => {
+      fireEvent.pointerDown(main, { pointerType: "mouse", clientX: x, clientY: 300 });
+      fireEvent.click(main, { clientX: x, clientY: 300 });
+    });
+    await settle();
+  }
+  async function swipe(from: number, to: number) {
+    const main = area();
+    await act(async () => {
+      fireEvent.pointerDown(main, { pointerType: "touch", clientX: from, clientY: 300 });
+      fireEvent.pointerUp(main, { pointerType: "touch", clientX: to, clientY: 310 });
+      fireEvent.click(main, { clientX: to, clientY: 310 });
+    });
+    await settle();
+  }
+  // The page's picture reports its natural size, as a loaded image does.
+  async function loadPicture(name: string, width: number, height: number) {
+    const picture = screen.getByRole("img", { name });
+    Object.defineProperties(picture, { naturalWidth: { value: width }, naturalHeight: { value: height } });
+    await act(async () => fireEvent.load(picture));
+    await settle();
+  }
+  const twoPage = () => click(screen.getByRole("button", { name: "单页" }));
+
+  it.each([
+    { direction: "ltr", forward: "ArrowRight", back: "ArrowLeft", ahead: 900, behind: 100, spread: ["第 4 页", "第 5 页"] },
+    { direction: "rtl", forward: "ArrowLeft", back: "ArrowRight", ahead: 100, behind: 900, spread: ["第 3 页", "第 2 页"] },
+  ])("reads $direction: keys, the halves and swipes turn that way, the spread and the bar follow", async (c) => {
+    host.readerPreferences.mockResolvedValue(preferences({ direction: c.direction }));
+    await openReader({ book: summary({ format: "CBZ" }), loaded: imageWork(9) });
+    for (const key of [c.forward, "PageDown", c.back, " ", "PageUp"]) await press(key);
+    await clickAt(c.ahead);
+    await clickAt(c.behind);
+    // Leftwards is forward only when pages turn left to right.
+    await swipe(800, 500);
+    expect(savedPages()).toEqual([1, 2, 3, 2, 3, 2, 3, 2, c.direction === "ltr" ? 3 : 1]);
+
+    await click(screen.getByRole("button", { name: "下一页" }));
+    await twoPage();
+    expect(shownPages()).toEqual(c.spread);
+    const bar = document.querySelector(".reader-bottom-bar")!;
+    expect(bar.classList.contains("rtl")).toBe(c.direction === "rtl");
+    expect(screen.getByRole("button", { name: c.direction === "rtl" ? "从右到左" : "从左到右" })).toBeTruthy();
+  }, 20_000);
+
+  it("turns no page for a press that closes the bubble, nor for a click on a region", async () => {
+    const entry: Entry = { original: "波", translated: "浪", regions: [{ x: 0.1, y: 0.1, width: 0.2, height: 0.1 }] };
+    await openReader({ loaded: imageWork(3, () => [entry]) });
+    await click(screen.getByRole("button", { name: "查看第 1 页区域 1 译文" }));
+    expect(screen.getByRole("dialog", { name: "区域译文" })).toBeTruthy();
+    await clickAt(900);
+    expect(screen.queryByRole("dialog", { name: "区域译文" })).toBeNull();
+    expect(savedPages()).toEqual([1]);
+    await clickAt(900);
+    expect(savedPages()).toEqual([1, 2]);
+  });
+
+  it("stores each choice for the work and switches direction for this reading", async () => {
+    await openReader({ loaded: imageWork(3) });
+    await click(screen.getByRole("button", { name: "从左到右" }));
+    await twoPage();
+    await click(screen.getByRole("button", { name: "无偏移" }));
+    await click(screen.getByRole("button", { name: "缩略图" }));
+    expect(host.setReaderPreferences.mock.calls).toEqual([
+      ["work-1", { direction: "rtl" }],
+      ["work-1", { offset: "cover" }],
+      ["work-1", { strip: true }],
+    ]);
+    expect(screen.getByRole("button", { name: "从右到左", pressed: true })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "封面单独", pressed: true })).toBeTruthy();
+  });
+
+  it("keeps a choice that cannot be stored for this reading, with a toast", async () => {
+    host.setReaderPreferences.mockRejectedValueOnce(new Error("磁盘已满"));
+    await openReader({ loaded: imageWork(3) });
+    await click(screen.getByRole("button", { name: "从左到右" }));
+    expect(toast()).toBe("阅读偏好未保存：磁盘已满");
+    expect(screen.getByRole("button", { name: "从右到左" })).toBeTruthy();
+  });
+
+  it("lets a choice made before the stored ones arrive win over them", async () => {
+    let arrive: (stored: object) => void = () => {};
+    host.readerPreferences.mockReturnValue(new Promise((resolve) => (arrive = resolve)));
+    await openReader({ loaded: imageWork(3) });
+    await click(screen.getByRole("button", { name: "从左到右" }));
+    await act(async () => arrive(preferences({ direction: "ltr", strip: true })));
+    await settle();
+    expect(screen.getByRole("button", { name: "从右到左" })).toBeTruthy();
+    expect(screen.getByRole("navigation", { name: "页面缩略图" })).toBeTruthy();
+  });
+
+  it("leaves the cover alone and moves the pairing by one page without moving the position", async () => {
+    host.readerPreferences.mockResolvedValue(preferences({ offset: "cover" }));
+    await openReader({ loaded: imageWork(9) });
+    await twoPage();
+    expect(shownPages()).toEqual(["第 1 页"]);
+    for (const spread of [["第 2 页", "第 3 页"], ["第 4 页", "第 5 页"]]) {
+      await click(screen.getByRole("button", { name: "下一页" }));
+      expect(shownPages()).toEqual(spread);
+    }
+    await click(screen.getByRole("button", { name: "封面单独" }));
+    expect(shownPages()).toEqual(["第 5 页", "第 6 页"]);
+    await click(screen.getByRole("button", { name: "无偏移" }));
+    expect(shownPages()).toEqual(["第 4 页", "第 5 页"]);
+    expect(pageField().value).toBe("5");
+    expect(savedPages()).toEqual([1, 3, 5]);
+  });
+
+  it("shows a wide page alone across the whole width and pairs again after it", async () => {
+    await openReader({ book: summary({ page: 3 }), loaded: imageWork(6), detail: { page: 3 } });
+    await twoPage();
+    expect(shownPages()).toEqual(["第 3 页", "第 4 页"]);
+    await loadPicture("第 4 页", 1600, 1000);
+    expect(shownPages()).toEqual(["第 3 页"]);
+    await click(screen.getByRole("button", { name: "下一页" }));
+    expect(shownPages()).toEqual(["第 4 页"]);
+    await loadPicture("第 4 页", 1600, 1000);
+    // The estimated area is 1210 by 518 pixels: the page's height fills it, not half its width.
+    expect(screen.getByRole("img", { name: "第 4 页" }).parentElement!.style.width).toBe("828px");
+    await click(screen.getByRole("button", { name: "下一页" }));
+    expect(shownPages()).toEqual(["第 5 页", "第 6 页"]);
+    expect(savedPages()).toEqual([3, 4, 5]);
+  });
+
+  it("measures a PDF's pages ahead and keeps a wide one alone", async () => {
+    const sizes = [
+      [600, 800],
+      [1200, 800],
+      [600, 800],
+      [600, 800],
+    ];
+    const page = (number: number) => ({
+      getViewport: ({ scale }: { scale: number }) => ({ width: sizes[number - 1]![0]! * scale, height: sizes[number - 1]![1]! * scale }),
+      render: () => ({ promise: Promise.resolve(), cancel: () => {} }),
+      getTextContent: async () => ({ items: [] }),
+    });
+    const pdf = { numPages: 4, getPage: async (number: number) => page(number) };
+    const loaded: LoadedPdf = { kind: "pdf", total: 4, pdf: pdf as unknown as PDFDocumentProxy, cleanup: vi.fn() };
+    await openReader({ book: summary({ format: "PDF" }), loaded });
+    await twoPage();
+    const drawnPages = () => document.querySelectorAll(".reader-page canvas").length;
+    expect(drawnPages()).toBe(1);
+    await click(screen.getByRole("button", { name: "下一页" }));
+    expect(drawnPages()).toBe(1);
+    await click(screen.getByRole("button", { name: "下一页" }));
+    expect(drawnPages()).toBe(2);
+    expect(savedPages()).toEqual([1, 2, 3]);
+  });
+
+  it("shows the strip in the reading direction, marks the spread, jumps and draws only cells near its view", async () => {
+    const observers: { report: (pages: number[]) => void }[] = [];
+    Reflect.set(
+      globalThis,
+      "IntersectionObserver",
+      class {
+        cells: Element[] = [];
+        constructor(private readonly notice: (entries: unknown[]) => void) {
+          observers.push(this);
+        }
+        observe(cell: Element) {
+          this.cells.push(cell);
+        }
+        disconnect() {}
+        report(pages: number[]) {
+          this.notice(this.cells.map((target) => ({ target, isIntersecting: pages.includes(Number((target as HTMLElement).dataset.page)) })));
+        }
+      },
+    );
+    host.readerPreferences.mockResolvedValue(preferences({ direction: "rtl", strip: true }));
+    await openReader({ book: summary({ format: "CBZ" }), loaded: imageWork(9) });
+    const strip = screen.getByRole("navigation", { name: "页面缩略图" });
+    expect(strip.querySelector("ol")!.getAttribute("dir")).toBe("rtl");
+    expect(strip.querySelectorAll("img")).toHaveLength(0);
+    await act(async () => observers.at(-1)!.report([1, 2, 3]));
+    expect([...strip.querySelectorAll("img")].map((image) => image.getAttribute("src"))).toEqual([
+      "blob:page-1",
+      "blob:page-2",
+      "blob:page-3",
+    ]);
+
+    await twoPage();
+    await click(within(strip).getByRole("button", { name: "第 7 页" }));
+    expect(shownPages()).toEqual(["第 8 页", "第 7 页"]);
+    const current = within(strip)
+      .getAllByRole("button")
+      .filter((cell) => cell.getAttribute("aria-current") === "page");
+    expect(current.map((cell) => cell.textContent)).toEqual(["7", "8"]);
+    expect(savedPages()).toEqual([1, 7]);
+    Reflect.deleteProperty(globalThis, "IntersectionObserver");
+  });
+
+  it("keeps page numbers for search, bookmarks and the translation panel in right-to-left spreads", async () => {
+    const entry = (text: string): Entry[] => [{ original: text, translated: "", regions: [{ x: 0.1, y: 0.1, width: 0.2, height: 0.1 }] }];
+    host.readerPreferences.mockResolvedValue(preferences({ direction: "rtl", offset: "cover" }));
+    await openReader({ loaded: imageWork(6, (page) => entry(page === 5 ? "moon" : "sun")) });
+    await twoPage();
+    await click(screen.getByRole("button", { name: "查找" }));
+    await typeInto(screen.getByRole("searchbox"), "moon");
+    await click(screen.getByRole("button", { name: "查找下一处" }));
+    expect(toast()).toBe("在第 5 页找到「moon」");
+    expect(shownPages()).toEqual(["第 5 页", "第 4 页"]);
+    (document.activeElement as HTMLElement | null)?.blur();
+    await press("b");
+    expect(host.update).toHaveBeenLastCalledWith("work-1", { bookmarks: [5] });
+    await click(screen.getByRole("button", { name: "本页译文" }));
+    expect(screen.getByRole("complementary", { name: "本页原文与译文" }).textContent).toContain("第 4–5 页");
+    expect(screen.getByRole("button", { name: "查看第 4 页区域 1 译文" })).toBeTruthy();
+    expect(savedPages()).toEqual([1, 5]);
   });
 });

@@ -7,12 +7,14 @@ import { authorLabel } from "../i18n/translate";
 import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
 import { BookmarksSidebar } from "./BookmarksSidebar";
+import { LayoutControls } from "./LayoutControls";
 import { PageRegions } from "./overlay/PageRegions";
 import { RegionPopover } from "./overlay/RegionPopover";
 import { StudyPanel } from "./overlay/StudyPanel";
 import { ReaderBottomBar } from "./ReaderBottomBar";
 import { ReaderContent } from "./ReaderContent";
 import { ReaderSearchBar, ReaderToolbar, ReaderTopBar } from "./ReaderTopChrome";
+import { ThumbnailStrip } from "./ThumbnailStrip";
 import { type ReaderInputs, type Reading, useReader } from "./useReader";
 
 export type ReaderViewProps = ReaderInputs;
@@ -63,6 +65,7 @@ export function ReaderView(props: ReaderViewProps) {
                 }
               : undefined
           }
+          layoutControls={<LayoutControls preferences={reading.preferences} twoPage={reading.options.twoPage} />}
         />
         {search.open && <ReaderSearchBar search={search} />}
       </div>
@@ -74,6 +77,8 @@ export function ReaderView(props: ReaderViewProps) {
         position={reading.position}
         total={reading.opened.loaded?.total ?? null}
         study={reading.studyAvailable ? { open: overlay.studyOpen, onToggle: panels.toggleStudy } : undefined}
+        rightToLeft={reading.rightToLeft}
+        strip={<PageStrip reading={reading} />}
       />
       {overlay.selection && (
         <RegionPopover selection={overlay.selection} scrollArea={content.current} onClose={overlay.clearSelection} />
@@ -119,12 +124,14 @@ function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
           onCollapse={reading.panels.closeBookmarks}
         />
       )}
-      <main ref={content} className={withState("reader-content", reading.textWork, "text")}>
+      <main ref={content} className={withState("reader-content", reading.textWork, "text")} {...reading.gestures}>
         <ReaderContent
           opened={reading.opened}
           position={position}
           options={reading.options}
           fit={reading.fit}
+          rightToLeft={reading.rightToLeft}
+          shapes={reading.shapes}
           author={authorLabel(locale, reading.session.record.author)}
           overPage={overPage}
           onBack={reading.exit}
@@ -139,6 +146,21 @@ function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
         />
       )}
     </div>
+  );
+}
+
+// The thumbnail strip of an image or PDF work, when the work's reader wants it.
+function PageStrip({ reading }: { reading: Reading }) {
+  const { loaded } = reading.opened;
+  if (!reading.preferences.strip || !loaded || loaded.kind === "text") return null;
+  return (
+    <ThumbnailStrip
+      loaded={loaded}
+      pdfThumbnails={reading.pdfThumbnails}
+      shown={reading.position.shown}
+      rightToLeft={reading.rightToLeft}
+      onJump={reading.position.goTo}
+    />
   );
 }
 

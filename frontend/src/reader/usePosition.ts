@@ -2,6 +2,7 @@ import { type RefObject, useEffect, useState } from "react";
 
 import type { LoadedBook } from "../books/types";
 import type { BookDetail } from "../bridge/types";
+import { nextStop, previousStop, type SpreadOffset, spreadAt, type Stop } from "./spreads";
 import { useLatest } from "./useLatest";
 import type { WorkSession } from "./useWorkSession";
 
@@ -15,6 +16,9 @@ export interface PositionOptions {
   detail: BookDetail | null;
   loaded: LoadedBook | null;
   twoPage: boolean;
+  // How two-page spreads pair, and which pages stand alone in them.
+  offset: SpreadOffset;
+  isWide: (page: number) => boolean;
   // Scrolled back to its top-left corner on every move.
   contentArea: RefObject<HTMLElement | null>;
 }
@@ -22,7 +26,7 @@ export interface PositionOptions {
 export interface Position {
   // 1-based page or chapter.
   position: number;
-  // The pages in view: the position and, in two-page mode, the page after it when there is one.
+  // The pages in view, in page order: the position and, in two-page mode, its partner if it has one.
   shown: number[];
   // What the page number box shows.
   field: string;
@@ -50,15 +54,26 @@ function usePositionSaving({ session, loaded, contentArea, position }: SavingOpt
   }, [position, loaded, contentArea, save]);
 }
 
-export function usePosition({ session, detail, loaded, twoPage, contentArea }: PositionOptions): Position {
+export function usePosition(options: PositionOptions): Position {
+  const { session, detail, loaded, twoPage, offset, isWide, contentArea } = options;
   const [position, setPosition] = useState(() => Math.max(1, session.record.page || 1));
   const [field, setField] = useState(String(position));
   const [startedWith, setStartedWith] = useState<LoadedBook | null>(null);
+  // Where two-page spreads are paired from: the last page jumped to.
+  const [anchor, setAnchor] = useState(position);
+  const [pairedBy, setPairedBy] = useState({ twoPage, offset });
 
-  const show = (page: number) => {
+  const show = (page: number, anchored = true) => {
     setPosition(page);
     setField(String(page));
+    if (anchored) setAnchor(page);
   };
+
+  // Switching two-page mode or the offset pairs again from the position, which stays.
+  if (pairedBy.twoPage !== twoPage || pairedBy.offset !== offset) {
+    setPairedBy({ twoPage, offset });
+    setAnchor(position);
+  }
 
   // A freshly loaded work starts at its stored page, brought into range, in the same update that
   // shows it: the stored page may lie beyond a work that has since become shorter.
@@ -69,7 +84,9 @@ export function usePosition({ session, detail, loaded, twoPage, contentArea }: P
   usePositionSaving({ session, loaded, contentArea, position });
 
   const total = loaded?.total ?? 0;
-  const step = twoPage && loaded?.kind !== "text" ? 2 : 1;
+  const paired = twoPage && total > 0 && loaded?.kind !== "text";
+  const rules = { total, offset, isWide };
+  const shown = paired ? spreadAt(position, anchor, rules) : [position];
 
   // Nothing moves before the work is loaded.
   const goTo = (page: number) => {
@@ -83,14 +100,18 @@ export function usePosition({ session, detail, loaded, twoPage, contentArea }: P
     else setField(String(position));
   };
 
+  const move = (stop: Stop | null) => {
+    if (stop) show(stop.page, stop.anchor);
+  };
+
   return {
     position,
-    shown: step === 2 && position < total ? [position, position + 1] : [position],
+    shown,
     field,
     typeField: (text) => setField(text.replace(/\D/g, "")),
     commitField,
     goTo,
-    next: () => goTo(position + step),
-    previous: () => goTo(position - step),
+    next: () => (paired ? move(nextStop(shown, position, rules)) : goTo(position + 1)),
+    previous: () => (paired ? move(previousStop(shown, anchor, rules)) : goTo(position - 1)),
   };
 }

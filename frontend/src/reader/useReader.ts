@@ -1,17 +1,21 @@
-import { type RefObject, useState } from "react";
+import { type RefObject, useMemo, useState } from "react";
 
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
+import { createPdfThumbnails } from "./pdfThumbnails";
 import { useBookmarks } from "./useBookmarks";
 import { useFitBox } from "./useFitBox";
 import { useFullscreen } from "./useFullscreen";
 import { useOpenedBook } from "./useOpenedBook";
+import { usePageShapes, useShapeProbes } from "./usePageShapes";
+import { usePageTurnGestures } from "./usePageTurnGestures";
 import { usePanels } from "./usePanels";
 import { usePosition } from "./usePosition";
 import { type EscapeTarget, escapeTarget, useReaderKeys } from "./useReaderKeys";
+import { useReaderPreferences } from "./useReaderPreferences";
 import { useReadingOptions } from "./useReadingOptions";
 import { useSearch } from "./useSearch";
 import { useWorkSession } from "./useWorkSession";
@@ -42,6 +46,12 @@ function hasTranslation(detail: BookDetail | null): boolean {
   return onImages || (detail.translationPages?.some((page) => (page.entries?.length ?? 0) > 0) ?? false);
 }
 
+// The pages whose shapes decide how the spreads near the position pair.
+function pagesAround(shown: readonly number[]): number[] {
+  const first = shown[0]! - 2;
+  return Array.from({ length: shown.length + 5 }, (_, index) => first + index);
+}
+
 // Everything the reading screen holds, from the opened work to the panels on screen.
 export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
   const { t, errorText } = useLanguage();
@@ -50,15 +60,36 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
   const opened = useOpenedBook({ bookId: inputs.book.id, onRecord: session.apply });
   const { detail, loaded } = opened;
   const options = useReadingOptions(inputs.settings.fontSize);
-  const position = usePosition({ session, detail, loaded, twoPage: options.twoPage, contentArea: elements.content });
+  const preferences = useReaderPreferences(session);
+  const kind = loaded?.kind ?? null;
+  const textWork = kind ? kind === "text" : textFormats.has(session.record.format);
+  // Direction and spreads belong to page works; chapters always read on downwards.
+  const rightToLeft = preferences.rtl && !textWork;
+  const shapes = usePageShapes(loaded);
+  const position = usePosition({
+    session,
+    detail,
+    loaded,
+    twoPage: options.twoPage,
+    offset: preferences.offset,
+    isWide: shapes.isWide,
+    contentArea: elements.content,
+  });
+  useShapeProbes(loaded, options.twoPage ? pagesAround(position.shown) : [], shapes);
+  const pdfThumbnails = useMemo(() => (loaded?.kind === "pdf" ? createPdfThumbnails(loaded.pdf) : null), [loaded]);
   const fit = useFitBox(elements.content);
   const translatable = canTranslate(session.record.format);
   const [translating, setTranslating] = useState(inputs.openTranslation === true && translatable);
-  const overlay = useOverlay([position.position, options.zoom, options.twoPage, fullscreen.on, translating]);
+  const overlay = useOverlay([
+    position.shown.join(),
+    options.zoom,
+    options.twoPage,
+    rightToLeft,
+    fullscreen.on,
+    translating,
+  ]);
   const panels = usePanels(overlay);
 
-  const kind = loaded?.kind ?? null;
-  const textWork = kind ? kind === "text" : textFormats.has(session.record.format);
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
   const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
   const search = useSearch({
@@ -115,6 +146,14 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     previous: position.previous,
     toggleFullscreen: fullscreen.toggle,
     addBookmark: bookmarks.add,
+    rightToLeft,
+  });
+  const gestures = usePageTurnGestures({
+    enabled: loaded !== null && !textWork,
+    rightToLeft,
+    next: position.next,
+    previous: position.previous,
+    bubbleOpen: overlay.selection !== null,
   });
 
   return {
@@ -127,6 +166,11 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     overlay,
     panels,
     textWork,
+    preferences,
+    rightToLeft,
+    shapes,
+    pdfThumbnails,
+    gestures,
     entriesOf,
     bookmarks,
     search,

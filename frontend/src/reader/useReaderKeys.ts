@@ -9,6 +9,8 @@ export interface ReaderKeyActions {
   previous: () => void;
   toggleFullscreen: () => void;
   addBookmark: () => void;
+  // Pages turn right to left: the arrows swap, Page Down and Space still go forward.
+  rightToLeft?: boolean;
 }
 
 // What is open above the page, for Escape to close the innermost of.
@@ -29,13 +31,17 @@ export function escapeTarget(open: OpenLayers): EscapeTarget {
   return escapeOrder.find((layer) => open[layer]) ?? "reader";
 }
 
-const pageKeys: Readonly<Record<string, "next" | "previous">> = {
+type Turn = "next" | "previous";
+
+const pageKeys: Readonly<Record<string, Turn>> = {
   ArrowRight: "next",
   PageDown: "next",
   " ": "next",
   ArrowLeft: "previous",
   PageUp: "previous",
 };
+
+const mirroredKeys: Readonly<Record<string, Turn>> = { ...pageKeys, ArrowLeft: "next", ArrowRight: "previous" };
 
 const controlInputs = new Set(["button", "checkbox", "radio", "submit", "reset", "range", "color", "file", "image"]);
 
@@ -71,7 +77,7 @@ export function useReaderKeys(actions: ReaderKeyActions): void {
       if (event.ctrlKey || event.metaKey || event.altKey) return;
       const focused = document.activeElement;
       if (isTextEntry(focused)) return;
-      const turn = pageKeys[event.key];
+      const turn = (act.rightToLeft ? mirroredKeys : pageKeys)[event.key];
       if (turn) {
         if (isControl(focused)) return;
         event.preventDefault();

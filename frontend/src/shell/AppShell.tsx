@@ -4,6 +4,7 @@ import type { BookSummary, ImportResult, Series } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { DetailDialog } from "../library/DetailDialog";
 import { ImportDialog } from "../library/ImportDialog";
+import type { ReadDroppedFiles } from "../lib/chooseFiles";
 import { type Library, LibraryContext, type LibraryActions } from "../lib/libraryContext";
 import { SeriesEditor } from "../library/SeriesEditor";
 import { readStorage, storageKeys, writeStorage } from "../lib/storage";
@@ -76,7 +77,7 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
     },
     [setSnapshot, showImported],
   );
-  const { importing, runImport } = useImportProcedure(onImported);
+  const { importing, upload, cancelUpload, runImport } = useImportProcedure(onImported);
 
   const dragging = useFileDrops({
     blocked: dialog.kind !== "none",
@@ -85,7 +86,7 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
       [runImport, category, series],
     ),
     onFiles: useCallback(
-      (files: File[]) => void runImport({ mode: "drop", destination: { category, series }, files }),
+      (dropped: ReadDroppedFiles) => void runImport({ mode: "drop", destination: { category, series }, dropped }),
       [runImport, category, series],
     ),
   });
@@ -217,8 +218,10 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
             <CloseButton className="dialog-close" label={t("关闭弹窗")} disabled={importing} onClick={closeDialogs} />
             <ImportDialog
               importing={importing}
-              onImport={({ mode, category: chosen, series: chosenSeries }) =>
-                void runImport({ mode, destination: { category: chosen, series: chosenSeries } })
+              upload={upload}
+              onCancelUpload={cancelUpload}
+              onImport={({ mode, category: chosen, series: chosenSeries, dropped }) =>
+                void runImport({ mode, destination: { category: chosen, series: chosenSeries }, dropped })
               }
             />
           </ModalDialog>
@@ -229,7 +232,7 @@ function Frame({ opened, setOpened }: { opened: OpenedWork | null; setOpened: (w
         </LibraryContext.Provider>
       )}
       {/* A drop's import has no dialog to show its progress: the overlay stays until it ends. */}
-      {(dragging || (importing && dialog.kind === "none")) && <DropOverlay importing={importing} />}
+      {(dragging || (importing && dialog.kind === "none")) && <DropOverlay importing={importing} upload={upload} onCancelUpload={cancelUpload} />}
     </div>
   );
 }

@@ -7,6 +7,13 @@ import { LanguageProvider } from "../i18n/LanguageContext";
 import { type ImportDestination, importOptions, type ImportRequest, useImportProcedure } from "./importWorks";
 import { ToastProvider } from "../ui/toast";
 
+// The desktop window's procedure: its dialogs and drops give the host paths (browser mode's
+// uploads are tested in uploadImport.test.tsx).
+vi.mock("../bridge/host", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../bridge/host")>()),
+  shellKind: "desktop",
+}));
+
 describe("importOptions", () => {
   it.each([
     ["全部", "auto", {}],
@@ -118,7 +125,8 @@ describe("useImportProcedure", () => {
   });
 
   it("asks for files from the file manager when a dropped file has no path", async () => {
-    renderImporter({ mode: "drop", destination: anywhere, files: [new File(["x"], "a.pdf")] });
+    const dropped = async () => [{ file: new File(["x"], "a.pdf"), path: "a.pdf" }];
+    renderImporter({ mode: "drop", destination: anywhere, dropped });
     await clickImport();
     expect(toast()).toBe("请直接从系统文件管理器拖入文件。");
   });

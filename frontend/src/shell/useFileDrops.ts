@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 
 import { onFilesDropped, shellKind } from "../bridge/host";
+import { captureDrop, type ReadDroppedFiles } from "../lib/chooseFiles";
 
 function carriesFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes("Files");
@@ -11,8 +12,8 @@ export interface FileDropHandlers {
   blocked: boolean;
   // Files dropped on the desktop window, with the paths its shell reports.
   onPaths: (paths: string[]) => void;
-  // Files dropped on the page in a browser, which gives them no paths.
-  onFiles: (files: File[]) => void;
+  // Files and folders dropped on the page in a browser, which gives them no paths.
+  onFiles: (read: ReadDroppedFiles) => void;
 }
 
 // Files dragged over the window: whether the drop overlay shows, and where a drop goes.
@@ -51,7 +52,7 @@ export function useFileDrops({ blocked, onPaths, onFiles }: FileDropHandlers): b
       setDragging(false);
       // The desktop window reports the same drop with the files' paths; that one imports.
       if (shellKind === "desktop" || blocked) return;
-      onFiles(Array.from(event.dataTransfer?.files ?? []));
+      onFiles(captureDrop(event.dataTransfer));
     };
     window.addEventListener("dragenter", enter);
     window.addEventListener("dragover", over);

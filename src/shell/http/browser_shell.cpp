@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "common/json.h"
 #include "common/random.h"
 #include "platform/launch.h"
 #include "shell/router.h"
@@ -26,6 +29,10 @@ constexpr std::string_view kTokenCookie = "vellora_token";
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kKeptEvents = 256;
 constexpr std::string_view kCannotServe = "浏览器模式无法启动";
+constexpr std::string_view kUploadPath = "/__vellora/upload";
+// The query parameter with the uploaded file's path relative to what was chosen, "/" between its
+// parts. A parameter, because this HTTP library decodes header values as if they were URLs.
+constexpr std::string_view kNameParameter = "name";
 
 // Written by the signal handler, which can reach nothing else.
 volatile int stopSignalPipe = -1;
@@ -86,11 +93,44 @@ void deliver(assets::HttpResponse answer, httplib::Response& response) {
       });
 }
 
+// Upload answers have the shape of a bound call's: {"result": R}, or {"error": text} with the
+// failure's status.
+void answerResult(httplib::Response& response, const std::string& resultJson) {
+  response.status = 200;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content("{\"result\":" + resultJson + "}", "application/json");
+}
+
+void answerError(httplib::Response& response, const Error& error) {
+  json::Writer answer;
+  answer.beginObject();
+  answer.field("error", error.message);
+  answer.endObject();
+  response.status = error.status != 0 ? error.status : 400;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(answer.take(), "application/json");
+}
+
+// The body of a refused request is left unread: its sender must not send another request on the
+// same connection.
+void closeAfterAnswer(httplib::Response& response) { response.set_header("Connection", "close"); }
+
+std::optional<std::uint64_t> declaredLength(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return std::nullopt;
+  std::string text = request.get_header_value("Content-Length");
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || text.size() > 19 || !std::ranges::all_of(text, digit)) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
 }  // namespace
 
-BrowserShell::BrowserShell(std::unique_ptr<NativeDialogs> dialogs)
+BrowserShell::BrowserShell(std::unique_ptr<NativeDialogs> dialogs, Uploads* uploads)
     : server_(std::make_unique<httplib::Server>()),
       dialogs_(std::move(dialogs)),
+      uploads_(uploads),
       token_(randomHex(32)) {}
 
 BrowserShell::~BrowserShell() = default;
@@ -148,13 +188,21 @@ void BrowserShell::checkAccess() {
         std::string host = request.get_header_value("Host");
         std::string suffix = ":" + std::to_string(port_.load());
         bool ownHost = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+        // The cookie is strict to the site, and every port of 127.0.0.1 is the same site: a page
+        // served from another port would send it along. Browsers name the origin of every
+        // request that can change something, and only this server's own pages may.
+        std::string origin = request.get_header_value("Origin");
+        bool reading = request.method == "GET" || request.method == "HEAD";
+        bool ownOrigin = reading || origin.empty() || origin == "http://127.0.0.1" + suffix ||
+                         origin == "http://localhost" + suffix;
         bool opening = request.method == "GET" && request.path == "/" &&
                        sameSecret(request.get_param_value("token"), token_);
         std::string given = request.get_header_value(std::string(kTokenHeader).c_str());
         if (given.empty()) given = cookieValue(request.get_header_value("Cookie"), kTokenCookie);
-        if (!ownHost || !(opening || sameSecret(given, token_))) {
+        if (!ownHost || !ownOrigin || !(opening || sameSecret(given, token_))) {
           response.status = 403;
           response.set_content("Forbidden\n", "text/plain; charset=utf-8");
+          closeAfterAnswer(response);
           return httplib::Server::HandlerResponse::Handled;
         }
         if (opening) {
@@ -198,6 +246,99 @@ void BrowserShell::serveEvents() {
   });
 }
 
+void BrowserShell::serveUploads() {
+  const std::string begin(kUploadPath);
+  const std::string batch = begin + "/([0-9a-f]+)";
+  auto unavailable = [this](httplib::Response& response) {
+    if (uploads_ != nullptr) return false;
+    answerError(response, Error{.message = "Not found", .status = 404});
+    return true;
+  };
+
+  server_->Post(begin, [this, unavailable](const httplib::Request&, httplib::Response& response) {
+    if (unavailable(response)) return;
+    auto started = uploads_->begin();
+    if (!started) return answerError(response, started.error());
+    Uploads::Limits limits = uploads_->limits();
+    json::Writer answer;
+    answer.beginObject();
+    answer.field("batch", *started);
+    answer.field("maxFileBytes", static_cast<std::int64_t>(limits.fileBytes));
+    answer.field("maxUploadBytes", static_cast<std::int64_t>(limits.uploadBytes));
+    answer.endObject();
+    answerResult(response, answer.take());
+  });
+
+  // One file, streamed to disk as it arrives. A body of zero bytes comes without a reader.
+  auto receive = [this, unavailable](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader* content) {
+    if (unavailable(response)) return;
+    // A refused body within the file limit is read and dropped, so that a sender that waits
+    // until its body is out still learns why; a larger one is left unread.
+    bool worthReading = true;
+    auto refuse = [&](const Error& error) {
+      std::uint64_t allowance = uploads_->limits().fileBytes;
+      bool drained = content == nullptr ||
+                     (worthReading && (*content)([&allowance](const char*, std::size_t length) {
+                        if (length > allowance) return false;
+                        allowance -= length;
+                        return true;
+                      }));
+      if (!drained) closeAfterAnswer(response);
+      answerError(response, error);
+    };
+    auto size = content == nullptr ? std::optional<std::uint64_t>(0) : declaredLength(request);
+    if (!size) return refuse(Error{.message = "an upload needs a Content-Length", .status = 411});
+    worthReading = *size <= uploads_->limits().fileBytes;
+    std::string name = request.get_param_value(std::string(kNameParameter).c_str());
+    auto incoming = uploads_->receive(request.matches[1].str(), name, *size);
+    if (!incoming) return refuse(incoming.error());
+    if (content != nullptr) {
+      Status written;
+      bool whole = (*content)([&](const char* data, std::size_t length) {
+        written = (*incoming)->write(std::string_view(data, length));
+        return written.has_value();
+      });
+      if (!written) {
+        closeAfterAnswer(response);
+        return answerError(response, written.error());
+      }
+      // The sender went away mid-file: dropping what came leaves nothing behind.
+      if (!whole) return;
+    }
+    auto stored = (*incoming)->finish();
+    if (!stored) return answerError(response, stored.error());
+    json::Writer answer;
+    answer.beginObject();
+    answer.field("name", *stored);
+    answer.endObject();
+    answerResult(response, answer.take());
+  };
+  server_->Post(batch, [receive](const httplib::Request& request, httplib::Response& response,
+                                 const httplib::ContentReader& content) {
+    receive(request, response, &content);
+  });
+  server_->Post(batch, [receive](const httplib::Request& request, httplib::Response& response) {
+    receive(request, response, nullptr);
+  });
+
+  server_->Post(batch + "/import",
+                [this, unavailable](const httplib::Request& request, httplib::Response& response) {
+                  if (unavailable(response)) return;
+                  auto imported = uploads_->import(request.matches[1].str(), request.body);
+                  if (!imported) return answerError(response, imported.error());
+                  answerResult(response, *imported);
+                });
+
+  server_->Delete(
+      batch, [this, unavailable](const httplib::Request& request, httplib::Response& response) {
+        if (unavailable(response)) return;
+        auto discarded = uploads_->discard(request.matches[1].str());
+        if (!discarded) return answerError(response, discarded.error());
+        answerResult(response, "null");
+      });
+}
+
 void BrowserShell::serveRequests(const Bridge& bridge) {
   auto serve = [&bridge](const httplib::Request& request, httplib::Response& response) {
     keepRangesOurOwn(request);
@@ -227,6 +368,7 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
   });
   checkAccess();
   serveEvents();
+  serveUploads();
   serveRequests(bridge);
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

@@ -11,6 +11,7 @@
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
 #include "shell/shell.h"
+#include "shell/uploads.h"
 
 namespace httplib {
 class Server;
@@ -21,10 +22,14 @@ namespace vellora::shell {
 // Browser mode: the program on 127.0.0.1 for development, tests and machines without a display.
 // The page at the printed address reaches the bound methods with POST /__vellora/ipc/<Method>
 // and the host's events through GET /__vellora/events; every request needs the run's token.
+// The page imports by uploading what a person chose or dropped to /__vellora/upload, since a
+// browser gives it no paths.
 class BrowserShell final : public Shell {
  public:
   // `dialogs` shows the native file dialogs; without them (no display) the dialogs are refused.
-  explicit BrowserShell(std::unique_ptr<NativeDialogs> dialogs = nullptr);
+  // `uploads` receives the page's uploads; without it they are not found.
+  explicit BrowserShell(std::unique_ptr<NativeDialogs> dialogs = nullptr,
+                        Uploads* uploads = nullptr);
   ~BrowserShell() override;
 
   // Serves until SIGINT, SIGTERM or quit(). Prints "Vellora: http://127.0.0.1:PORT/?token=TOKEN"
@@ -54,11 +59,13 @@ class BrowserShell final : public Shell {
   // The parts of `run`: the access rule, the event stream, and every other request.
   void checkAccess();
   void serveEvents();
+  void serveUploads();
   void serveRequests(const Bridge& bridge);
   class StopOnSignals;
 
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<NativeDialogs> dialogs_;
+  Uploads* uploads_;
   const std::string token_;
   std::atomic<int> port_ = 0;
   std::mutex eventsMutex_;
