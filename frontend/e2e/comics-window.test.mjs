@@ -45,25 +45,11 @@ after(async () => {
   await rm(session.folder, { recursive: true, force: true });
 });
 
-// Waits in the page until `condition` (an expression) holds; fails after ten seconds.
-function waitFor(condition) {
-  return session.window.run(`
-    for (let attempt = 0; attempt < 200; attempt += 1) {
-      if (${condition}) return true;
-      await new Promise((done) => setTimeout(done, 50));
-    }
-    throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
-}
+const waitFor = (condition) => session.window.waitFor(condition);
 
-// A reader button named by its text, marked so that WebDriver can click it as a person would.
+// A reader button named by its text, clicked as a person would.
 async function clickTool(text) {
-  await session.window.run(
-    `const found = [...document.querySelectorAll(".reader-view button")].find((button) => button.textContent.trim() === args[0]);
-     document.querySelectorAll("[data-e2e]").forEach((element) => delete element.dataset.e2e);
-     found.dataset.e2e = "tool";`,
-    text,
-  );
-  await session.window.click(`[data-e2e="tool"]`);
+  await session.window.clickButton(".reader-view", text, { exact: true });
   // The page keys belong to the reader again, not to the button.
   await session.window.run("document.activeElement?.blur();");
 }

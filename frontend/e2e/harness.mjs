@@ -148,22 +148,44 @@ export async function startWindow(binary, environment = {}) {
     if (found.error) throw new Error(`${css}: ${found.message}`);
     return Object.values(found)[0];
   };
+  // Runs the body of an async function in the page and answers its result.
+  const run = async (body, ...args) => {
+    const script =
+      "const done = arguments[arguments.length - 1];" +
+      `(async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))` +
+      ".then(done, (error) => done({ thrown: String(error) }));";
+    const value = await send("POST", `${session}/execute/async`, { script, args });
+    if (value?.thrown) throw new Error(value.thrown);
+    return value;
+  };
+  // A click or typing as a person does it: refused when something else lies on top.
+  const click = async (css) => {
+    const answer = await send("POST", `${session}/element/${await element(css)}/click`, {});
+    if (answer?.error) throw new Error(`${css}: ${answer.message}`);
+  };
+  // Waits in the page until `condition` (an expression) holds.
+  const waitFor = (condition, seconds = 10) =>
+    run(`
+      const until = Date.now() + ${seconds * 1000};
+      while (Date.now() < until) {
+        if (${condition}) return true;
+        await new Promise((done) => setTimeout(done, 50));
+      }
+      throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
   return {
     go: (url) => send("POST", `${session}/url`, { url }),
-    // Runs the body of an async function in the page and answers its result.
-    run: async (body, ...args) => {
-      const script =
-        "const done = arguments[arguments.length - 1];" +
-        `(async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))` +
-        ".then(done, (error) => done({ thrown: String(error) }));";
-      const value = await send("POST", `${session}/execute/async`, { script, args });
-      if (value?.thrown) throw new Error(value.thrown);
-      return value;
-    },
-    // A click or typing as a person does it: refused when something else lies on top.
-    click: async (css) => {
-      const answer = await send("POST", `${session}/element/${await element(css)}/click`, {});
-      if (answer?.error) throw new Error(`${css}: ${answer.message}`);
+    run,
+    click,
+    waitFor,
+    // A real click on the first button inside `scope` whose text starts with `text` (or is it,
+    // with `exact`), marked for a moment so that WebDriver can find it.
+    clickButton: async (scope, text, { exact = false } = {}) => {
+      const pick = `[...document.querySelectorAll(${JSON.stringify(`${scope} button`)})].find((button) =>
+        ${exact ? "button.textContent.trim() === " : "button.textContent.trim().startsWith("}${JSON.stringify(text)}${exact ? "" : ")"})`;
+      await waitFor(`${pick} !== undefined`);
+      await run(`document.querySelectorAll("[data-e2e]").forEach((element) => delete element.dataset.e2e);
+        ${pick}.dataset.e2e = "target";`);
+      await click('[data-e2e="target"]');
     },
     type: async (css, text) => send("POST", `${session}/element/${await element(css)}/value`, { text }),
     keys: (...keys) => {

@@ -43,30 +43,8 @@ after(async () => {
   await rm(session.folder, { recursive: true, force: true });
 });
 
-// Waits in the page until `condition` (an expression) holds; fails after twenty seconds.
-function waitFor(condition) {
-  return session.window.run(`
-    for (let attempt = 0; attempt < 400; attempt += 1) {
-      if (${condition}) return true;
-      await new Promise((done) => setTimeout(done, 50));
-    }
-    throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
-}
-
-// A real click on the first button (inside `scope`) whose text starts with `text`.
-async function clickButton(scope, text) {
-  const { window } = session;
-  await waitFor(
-    `[...document.querySelectorAll(${JSON.stringify(`${scope} button`)})].some((button) => button.textContent.trim().startsWith(${JSON.stringify(text)}))`,
-  );
-  await window.run(
-    `[...document.querySelectorAll(args[0] + " button")].find((button) => button.textContent.trim().startsWith(args[1])).dataset.e2e = "target";`,
-    scope,
-    text,
-  );
-  await window.click('[data-e2e="target"]');
-  await window.run(`document.querySelector('[data-e2e="target"]')?.removeAttribute("data-e2e");`);
-}
+const waitFor = (condition) => session.window.waitFor(condition, 20);
+const clickButton = (scope, text) => session.window.clickButton(scope, text);
 
 const shot = (name) => session.window.screenshot(join(outputFolder, `window-online-${name}.png`));
 

@@ -43,15 +43,7 @@ after(async () => {
   await rm(session.folder, { recursive: true, force: true });
 });
 
-// Waits in the page until `condition` (an expression) holds; fails after ten seconds.
-function waitFor(condition) {
-  return session.window.run(`
-    for (let attempt = 0; attempt < 200; attempt += 1) {
-      if (${condition}) return true;
-      await new Promise((done) => setTimeout(done, 50));
-    }
-    throw new Error("waited in vain for " + ${JSON.stringify(condition)});`);
-}
+const waitFor = (condition) => session.window.waitFor(condition);
 
 async function open(title) {
   const { window } = session;
