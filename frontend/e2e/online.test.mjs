@@ -167,6 +167,28 @@ describe("online screens against the stand-in service", () => {
     await ask.getByText("积分到账了吗？").first().waitFor();
     await shot("support");
     await ask.getByRole("button", { name: "关闭订单咨询" }).click();
+
+    // A question about the order bought earlier, chosen from the list.
+    const [paid] = (await session.vellora.call("Orders", [""])).result;
+    await page.getByRole("button", { name: "对订单有疑问" }).click();
+    await ask.getByRole("combobox", { name: "咨询订单" }).selectOption(paid.id);
+    await ask.getByLabel("订单问题描述").fill("这笔充值的发票怎么开？");
+    await ask.getByRole("button", { name: "发送站内提问" }).click();
+    await ask.getByText("问题已提交").waitFor();
+    await ask.getByRole("tab", { name: "我的提问" }).click();
+    await ask.getByText("这笔充值的发票怎么开？").first().click();
+    await ask.getByText(`商户订单号：${paid.id}`).waitFor();
+    await ask.getByRole("button", { name: "关闭订单咨询" }).click();
+
+    // Feedback from the reading settings.
+    await page.getByRole("tab", { name: "阅读设置" }).click();
+    await page.getByRole("region", { name: "意见反馈" }).getByRole("button", { name: "提意见" }).click();
+    const feedback = page.getByRole("dialog", { name: "意见反馈" });
+    await feedback.getByLabel("意见描述").fill("希望支持竖排文字。");
+    await feedback.getByRole("button", { name: "发送站内提问" }).click();
+    await feedback.getByText("问题已提交").waitFor();
+    await shot("feedback");
+    await feedback.getByRole("button", { name: "完成" }).click();
   });
 
   test("a new account registers and is refused without points; a task paused for points continues after a top-up", async () => {
