@@ -9,9 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +24,7 @@
 
 #include "app/upload_staging.h"
 #include "library/library.h"
+#include "program_testing.h"
 #include "test_support.h"
 
 namespace vellora {
@@ -111,52 +110,23 @@ class Served {
   const std::string& token() const { return token_; }
 
   void start() {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    std::string errors = root_ / "stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    std::vector<std::string> texts = {VELLORA_BINARY,
-                                      "--serve",
-                                      "PATH=/usr/bin:/bin",
-                                      "HOME=" + (root_ / "home"),
-                                      "XDG_CONFIG_HOME=" + (root_ / "config"),
-                                      "VELLORA_TEST=1",
-                                      "VELLORA_DATA_DIR=" + dataDir(),
-                                      "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog"),
-                                      "VELLORA_TRANSLATION_URL=http://127.0.0.1:9"};
-    std::vector<char*> argv = {texts[0].data(), texts[1].data(), nullptr};
-    std::vector<char*> envp;
-    for (std::size_t i = 2; i < texts.size(); ++i) envp.push_back(texts[i].data());
-    envp.push_back(nullptr);
-    int spawned = ::posix_spawn(&pid_, VELLORA_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    ASSERT_EQ(spawned, 0);
-
-    std::string line;
-    char c = 0;
-    pollfd ready{.fd = ends[0], .events = POLLIN, .revents = 0};
-    while (::poll(&ready, 1, 10000) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(ends[0]);
-    static const std::regex kLine(R"(Vellora: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, kLine)) << line << readText(errors);
-    port_ = std::stoi(match[1].str());
-    token_ = match[2].str();
+    program_ = std::make_unique<testing::Program>(
+        VELLORA_BINARY, std::vector<std::string>{"--serve"},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home"),
+                                 "XDG_CONFIG_HOME=" + (root_ / "config"), "VELLORA_TEST=1",
+                                 "VELLORA_DATA_DIR=" + dataDir(),
+                                 "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog"),
+                                 "VELLORA_TRANSLATION_URL=http://127.0.0.1:9"},
+        root_ / "stderr.txt");
+    std::string line = program_->firstLine(10s);
+    auto address = testing::readAddressLine(line);
+    ASSERT_TRUE(address) << line << readText(root_ / "stderr.txt");
+    port_ = address->port;
+    token_ = address->token;
   }
 
   // Ends the program at once, as a crash would.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void kill() { program_.reset(); }
 
   std::unique_ptr<httplib::Client> client() const {
     auto made = std::make_unique<httplib::Client>("127.0.0.1", port_);
@@ -236,7 +206,7 @@ class Served {
 
  private:
   TempDir root_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::Program> program_;
   int port_ = 0;
   std::string token_;
 };
