@@ -1,11 +1,10 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { reader } from "../bridge/reader";
 import type { ImportResult } from "../bridge/types";
-import { LanguageProvider } from "../i18n/LanguageContext";
-import { type ImportDestination, importOptions, type ImportRequest, useImportProcedure } from "./importWorks";
-import { ToastProvider } from "../ui/toast";
+import { importButton, importResult, renderImporter } from "./importTesting";
+import { type ImportDestination, importOptions } from "./importWorks";
 
 // The desktop window's procedure: its dialogs and drops give the host paths (browser mode's
 // uploads are tested in uploadImport.test.tsx).
@@ -31,40 +30,7 @@ describe("importOptions", () => {
   });
 });
 
-function result(added: number, skipped: number, errors: string[]): ImportResult {
-  return {
-    books: [],
-    categories: ["杂志", "漫画", "书籍"],
-    series: [],
-    settings: { theme: "paper", fontSize: 16 },
-    storagePath: "",
-    result: { added, skipped, errors },
-  };
-}
-
 const anywhere: ImportDestination = { category: "全部", series: "auto" };
-
-function Importer({ request, onImported }: { request: ImportRequest; onImported: (answer: ImportResult) => void }) {
-  const { importing, runImport } = useImportProcedure(onImported);
-  return (
-    <button type="button" onClick={() => void runImport(request)}>
-      {importing ? "importing" : "import"}
-    </button>
-  );
-}
-
-function renderImporter(request: ImportRequest, onImported = vi.fn()) {
-  render(
-    <LanguageProvider>
-      <ToastProvider aboveReader={false}>
-        <Importer request={request} onImported={onImported} />
-      </ToastProvider>
-    </LanguageProvider>,
-  );
-  return onImported;
-}
-
-const importButton = () => screen.getByRole("button", { name: /^import/ });
 
 async function clickImport() {
   await act(async () => importButton().click());
@@ -86,12 +52,12 @@ afterEach(() => {
 
 describe("useImportProcedure", () => {
   it.each([
-    ["zh-CN", result(2, 1, []), "已导入 2 本作品，跳过 1 个重复或不支持的文件"],
-    ["zh-CN", result(5, 0, []), "已导入 5 本作品"],
-    ["zh-CN", result(0, 0, ["a.pdf：文件损坏", "b.pdf：无法读取"]), "已导入 0 本作品。2 项未完成：a.pdf：文件损坏"],
-    ["zh-CN", result(1200, 3, ["x"]), "已导入 1,200 本作品，跳过 3 个重复或不支持的文件。1 项未完成：x"],
-    ["en", result(2, 1, []), "Imported items: 2 · Duplicate or unsupported files skipped: 1"],
-    ["ja", result(2, 0, ["x"]), "2 件の作品を取り込みました。1 件を取り込めませんでした：x"],
+    ["zh-CN", importResult(2, 1, []), "已导入 2 本作品，跳过 1 个重复或不支持的文件"],
+    ["zh-CN", importResult(5, 0, []), "已导入 5 本作品"],
+    ["zh-CN", importResult(0, 0, ["a.pdf：文件损坏", "b.pdf：无法读取"]), "已导入 0 本作品。2 项未完成：a.pdf：文件损坏"],
+    ["zh-CN", importResult(1200, 3, ["x"]), "已导入 1,200 本作品，跳过 3 个重复或不支持的文件。1 项未完成：x"],
+    ["en", importResult(2, 1, []), "Imported items: 2 · Duplicate or unsupported files skipped: 1"],
+    ["ja", importResult(2, 0, ["x"]), "2 件の作品を取り込みました。1 件を取り込めませんでした：x"],
   ])("in %s reports %j as %j", async (locale, answer, expected) => {
     storeLocale(locale);
     const importFiles = vi.spyOn(reader, "importFiles").mockResolvedValue(answer);
@@ -141,7 +107,7 @@ describe("useImportProcedure", () => {
     expect(importButton().textContent).toBe("importing");
     await clickImport();
     expect(importFiles).toHaveBeenCalledTimes(1);
-    await act(async () => finish(result(1, 0, [])));
+    await act(async () => finish(importResult(1, 0, [])));
     expect(toast()).toBe("已导入 1 本作品");
     await clickImport();
     expect(importFiles).toHaveBeenCalledTimes(2);

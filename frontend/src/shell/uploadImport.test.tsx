@@ -1,16 +1,12 @@
 // The import procedure in browser mode (the page's own origin is http: here): what the pickers and
 // drops give is uploaded, and the outcome is told as the desktop's import is.
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { reader } from "../bridge/reader";
-import type { ImportResult } from "../bridge/types";
 import { UploadCancelled, type UploadFile, UploadTooLarge } from "../bridge/upload";
-import { LanguageProvider } from "../i18n/LanguageContext";
-import { ToastProvider } from "../ui/toast";
-import { UploadProgress } from "../ui/UploadProgress";
 import { pickFiles } from "../lib/chooseFiles";
-import { type ImportRequest, useImportProcedure } from "./importWorks";
+import { importButton, importResult, renderImporter } from "./importTesting";
 
 vi.mock("../lib/chooseFiles", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../lib/chooseFiles")>()),
@@ -22,42 +18,6 @@ const chosen: UploadFile[] = [
   { file: new File(["png"], "1.png"), path: "Photos/1.png" },
 ];
 
-function imported(added: number, errors: string[] = []): ImportResult {
-  return {
-    books: [],
-    categories: ["杂志", "漫画", "书籍"],
-    series: [],
-    settings: { theme: "paper", fontSize: 16 },
-    storagePath: "",
-    result: { added, skipped: 0, errors },
-  };
-}
-
-function Importer({ request, onImported }: { request: ImportRequest; onImported: (answer: ImportResult) => void }) {
-  const { importing, upload, cancelUpload, runImport } = useImportProcedure(onImported);
-  return (
-    <>
-      <button type="button" onClick={() => void runImport(request)}>
-        {importing ? "importing" : "import"}
-      </button>
-      {upload && <UploadProgress progress={upload} onCancel={cancelUpload} />}
-    </>
-  );
-}
-
-function renderImporter(request: ImportRequest) {
-  const onImported = vi.fn();
-  render(
-    <LanguageProvider>
-      <ToastProvider aboveReader={false}>
-        <Importer request={request} onImported={onImported} />
-      </ToastProvider>
-    </LanguageProvider>,
-  );
-  return onImported;
-}
-
-const importButton = () => screen.getByRole("button", { name: /^import/ });
 const toast = () => screen.queryByRole("status")?.querySelector("span")?.textContent ?? null;
 
 function storeLocale(locale: string) {
@@ -81,19 +41,19 @@ describe("importing by upload", () => {
     ["folder", "folder"],
   ] as const)("in mode %s uploads what the %s picker gave, with the dialog's destination", async (mode, picker) => {
     vi.mocked(pickFiles).mockResolvedValue(chosen);
-    const upload = vi.spyOn(reader, "importUploaded").mockResolvedValue({ result: imported(2), refused: [] });
+    const upload = vi.spyOn(reader, "importUploaded").mockResolvedValue({ result: importResult(2), refused: [] });
     const importFiles = vi.spyOn(reader, "importFiles");
     const onImported = renderImporter({ mode, destination: { category: "漫画", series: "s1" } });
     await act(async () => importButton().click());
     expect(pickFiles).toHaveBeenCalledWith(picker);
     expect(upload).toHaveBeenCalledWith(chosen, { category: "漫画", seriesId: "s1" }, expect.anything());
     expect(importFiles).not.toHaveBeenCalled();
-    expect(onImported).toHaveBeenCalledWith(imported(2), { category: "漫画", series: "s1" });
+    expect(onImported).toHaveBeenCalledWith(importResult(2), { category: "漫画", series: "s1" });
     expect(toast()).toBe("已导入 2 本作品");
   });
 
   it("uploads a drop's files and folders once they are read", async () => {
-    const upload = vi.spyOn(reader, "importUploaded").mockResolvedValue({ result: imported(1), refused: [] });
+    const upload = vi.spyOn(reader, "importUploaded").mockResolvedValue({ result: importResult(1), refused: [] });
     renderImporter({ mode: "drop", destination: { category: "全部", series: "全部" }, dropped: async () => chosen });
     await act(async () => importButton().click());
     expect(pickFiles).not.toHaveBeenCalled();
@@ -119,7 +79,7 @@ describe("importing by upload", () => {
     storeLocale(locale);
     vi.mocked(pickFiles).mockResolvedValue(chosen);
     vi.spyOn(reader, "importUploaded").mockResolvedValue({
-      result: imported(1, ["Photos：目录层级过深"]),
+      result: importResult(1, 0, ["Photos：目录层级过深"]),
       refused: [
         { path: "../x.pdf", reason: "文件名无效。", args: [] },
         { path: "big.pdf", reason: "单个文件不能超过 {0}。", args: ["4 GB"] },
