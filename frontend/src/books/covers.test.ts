@@ -15,6 +15,7 @@ import {
 } from "./covers";
 import { loadBook } from "./loadBook";
 import type { LoadedBook } from "./types";
+import { deferred } from "../lib/deferredTesting";
 
 vi.mock("../bridge/reader", () => ({ reader: { detail: vi.fn(), saveCover: vi.fn() } }));
 vi.mock("./loadBook", () => ({ loadBook: vi.fn() }));
@@ -196,17 +197,6 @@ describe("renderCoverImage", () => {
     expect([canvas.width, canvas.height]).toEqual([400, 517]);
   });
 });
-
-// A promise whose settling the test decides.
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("createJobQueue", () => {
   it("runs one job at a time in the order asked, and a failure does not stop the next", async () => {

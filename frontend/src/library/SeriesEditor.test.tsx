@@ -7,6 +7,7 @@ import { type LibraryFilters, LibraryContext, startFilters } from "../lib/librar
 import { actionSpies } from "./libraryTesting";
 import { SeriesEditor } from "./SeriesEditor";
 import { stubModalDialogs } from "../ui/modalTesting";
+import { deferred } from "../lib/deferredTesting";
 
 const host = vi.hoisted(() => ({ addSeries: vi.fn(), renameSeries: vi.fn(), removeSeries: vi.fn() }));
 vi.mock("../bridge/reader", () => ({ reader: host }));
@@ -46,13 +47,6 @@ function renderEditor({ category = "杂志", series, seriesFilter = "全部" }: 
 }
 
 const field = () => screen.getByLabelText<HTMLInputElement>("子分类名称");
-
-// A host call that answers when the test says so.
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((done) => (resolve = done));
-  return { promise, resolve };
-}
 
 describe("SeriesEditor", () => {
   it.each([

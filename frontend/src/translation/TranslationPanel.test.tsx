@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Account, TranslationState } from "../bridge/types";
 import { stubModalDialogs } from "../ui/modalTesting";
 import { TranslationPanel, type TranslationPanelProps } from "./TranslationPanel";
-import { account, deferred, renderScreen, stateOf, summary, task, work } from "./translationTesting";
+import { deferred } from "../lib/deferredTesting";
+import { account, renderScreen, stateOf, summary, task, work } from "./translationTesting";
 
 const { host } = vi.hoisted(() => ({
   host: {

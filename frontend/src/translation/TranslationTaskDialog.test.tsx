@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Account, TranslationState } from "../bridge/types";
 import { stubModalDialogs } from "../ui/modalTesting";
 import { TranslationTaskDialog } from "./TranslationTaskDialog";
-import { deferred, renderScreen, stateOf, summary, task, work } from "./translationTesting";
+import { deferred } from "../lib/deferredTesting";
+import { renderScreen, stateOf, summary, task, work } from "./translationTesting";
 
 const { host } = vi.hoisted(() => ({
   host: { translationStatus: vi.fn(), translationDownload: vi.fn() },

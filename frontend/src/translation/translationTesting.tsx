@@ -56,16 +56,6 @@ export function summary(fields: Partial<BookSummary> = {}): BookSummary {
   };
 }
 
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 export function renderScreen(screen: ReactNode) {
   return render(
     <LanguageProvider>

@@ -5,7 +5,8 @@ import type { Account, AccountSessionState } from "../../bridge/types";
 import { supportAddress } from "../../lib/supportAddress";
 import { stubModalDialogs } from "../../ui/modalTesting";
 import { FeedbackSection } from "./FeedbackSection";
-import { deferred, renderScreen, settle } from "./messagesTesting";
+import { deferred } from "../../lib/deferredTesting";
+import { renderScreen, settle } from "./messagesTesting";
 
 const { host } = vi.hoisted(() => ({
   host: { accountMe: vi.fn(), supportTickets: vi.fn(), orders: vi.fn() },

@@ -5,7 +5,8 @@ import type { MessageInboxState } from "../../bridge/types";
 import { stubModalDialogs } from "../../ui/modalTesting";
 import { accountChangedEvent } from "../accountChanged";
 import { InboxButton } from "./InboxButton";
-import { deferred, inboxOf, message, renderScreen, settle, signedOutInbox } from "./messagesTesting";
+import { deferred } from "../../lib/deferredTesting";
+import { inboxOf, message, renderScreen, settle, signedOutInbox } from "./messagesTesting";
 
 const { host } = vi.hoisted(() => ({
   host: { translationInbox: vi.fn(), translationReadMessage: vi.fn() },

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaymentOrder, SupportInput } from "../../bridge/types";
 import { supportAddress } from "../../lib/supportAddress";
 import { stubModalDialogs } from "../../ui/modalTesting";
-import { deferred, order, renderScreen, settle, ticket } from "./messagesTesting";
+import { deferred } from "../../lib/deferredTesting";
+import { order, renderScreen, settle, ticket } from "./messagesTesting";
 import { SupportDialog } from "./SupportDialog";
 
 const { host } = vi.hoisted(() => ({

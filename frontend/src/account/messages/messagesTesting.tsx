@@ -23,17 +23,6 @@ export async function settle() {
   });
 }
 
-// A promise the test resolves or rejects when it chooses.
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 export function ticket(id: string, fields: Partial<SupportTicket> = {}): SupportTicket {
   return {
     id,
