@@ -917,6 +917,10 @@ TEST_F(ContentServerTest, ConditionalRequests) {
        412},
       {"unmodified since now", {{"If-Unmodified-Since", modified}}, 200},
       {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+      // Found by fuzzing: a signed field was read as a time of day. Unreadable dates are ignored.
+      {"negative hour", {{"If-Unmodified-Since", "Sat, 01 Jan 2000 -1:00:00 GMT"}}, 200},
+      {"negative minute", {{"If-Unmodified-Since", "Saturday, 01-Jan-00 00:-5:00 GMT"}}, 200},
+      {"negative second", {{"If-Unmodified-Since", "Sat Jan  1 00:00:-9 2000"}}, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

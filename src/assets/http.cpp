@@ -160,7 +160,9 @@ std::optional<std::chrono::sys_seconds> makeTime(int year, int month, int day, i
   using namespace std::chrono;
   year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month + 1)),
                       std::chrono::day(unsigned(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  // sscanf's "%2d" takes a sign, so "-1" is a number to it: each field is checked both ways.
+  if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
   return sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
 }
 
