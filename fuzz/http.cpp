@@ -1,6 +1,7 @@
 // The content server: Range, If-Range, If-Modified-Since and If-Unmodified-Since against a real
-// file, and the routing of request paths. Each input is a request: a path line, then header
-// lines "Name: value". A range answer's parts must lie inside the file.
+// file, and the routing of request paths. Each input is a request: a path line, optionally with
+// the method before it ("HEAD /path"), then header lines "Name: value". A range answer's parts must
+// lie inside the file.
 #include <unistd.h>
 
 #include <charconv>
@@ -66,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   assets::HttpRequest request;
   std::size_t line = text.find('\n');
-  request.path = std::string(text.substr(0, line));
+  std::string_view first = text.substr(0, line);
+  if (std::size_t space = first.find(' '); space != std::string_view::npos) {
+    request.method = std::string(first.substr(0, space));
+    first.remove_prefix(space + 1);
+  }
+  request.path = std::string(first);
   while (line != std::string_view::npos) {
     text.remove_prefix(line + 1);
     line = text.find('\n');
@@ -110,5 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (response.status == 200) check(response.body.size() == kFileSize, "whole file");
+  if (request.method != "GET" && request.method != "HEAD") {
+    // Conditions and ranges apply to GET and HEAD only; other methods get the whole file or fail.
+    check(response.status == 200 || response.status == 412, "range or 304 for another method");
+  }
   return 0;
 }

@@ -944,8 +944,9 @@ TEST_F(ContentServerTest, HeadGivesTheHeadersWithoutTheBody) {
   EXPECT_EQ(answer->get_header_value("Last-Modified"), httpDate(pdfSource));
   EXPECT_EQ(answer->get_header_value("Accept-Ranges"), "bytes");
 
-  // The method is not looked at: any other one gets the file as well.
-  auto posted = session.client()->Post(url(pdf, "source"), session.withToken(), "", "text/plain");
+  // The method is not looked at: any other one gets the file as well, whole, as ranges are for GET.
+  auto posted = session.client()->Post(
+      url(pdf, "source"), session.withToken({{"Range", "bytes=0-9"}}), "", "text/plain");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
   EXPECT_EQ(posted->body, pdfBytes);

@@ -6,6 +6,7 @@
 
 #include "common/atomic_write.h"
 #include "common/base64.h"
+#include "common/files.h"
 #include "common/json.h"
 #include "common/random.h"
 #include "common/text.h"
@@ -79,6 +80,21 @@ TEST(WriteAtomicTest, KillMidWriteLeavesOldOrNewContent) {
         ASSERT_TRUE(content == versionA || content == versionB)
             << "torn file of " << content.size();
       });
+}
+
+TEST(ReadFileTest, ALimitRefusesLargerFilesUnread) {
+  TempDir dir;
+  std::string file = dir / "ten";
+  writeText(file, "0123456789");
+  EXPECT_EQ(readFile(file).value_or("?"), "0123456789");
+  EXPECT_EQ(readFile(file, 10).value_or("?"), "0123456789");
+  auto refused = readFile(file, 9);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("larger than 9 bytes"));
+  // A file whose size is not known beforehand (as the kernel's own) is stopped while reading.
+  auto endless = readFile("/proc/self/maps", 16);
+  ASSERT_FALSE(endless);
+  EXPECT_THAT(endless.error().message, HasSubstr("larger than 16 bytes"));
 }
 
 TEST(UuidTest, VersionFourInCanonicalForm) {

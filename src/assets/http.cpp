@@ -50,6 +50,8 @@ struct ByteRange {
 enum class RangeError { Invalid, NoOverlap };
 
 // A "Range" header against a body of `size` bytes: the ranges that overlap it, in the order given.
+// Linear in the header, whose length the servers bound (8 KiB in browser mode, WebKit's own limit
+// in the window), so a request has at most a few thousand parts, each checked against the size.
 std::expected<std::vector<ByteRange>, RangeError> parseRanges(std::string_view header,
                                                               std::uint64_t size) {
   std::vector<ByteRange> ranges;
@@ -128,7 +130,6 @@ bool notModifiedSince(const HttpRequest& request, std::chrono::system_clock::tim
 // An If-Range date that is not the file's own means the client holds another version: the whole
 // file is sent instead of the ranges. We send no entity tags, so one never matches.
 bool rangeStillApplies(const HttpRequest& request, std::chrono::system_clock::time_point modified) {
-  if (!isGetOrHead(request)) return true;
   std::string_view condition = request.header("If-Range");
   if (condition.empty()) return true;
   auto date = parseHttpDate(condition);
@@ -335,8 +336,9 @@ HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFil
   }
 
   const std::uint64_t size = file->size();
+  // Ranges are defined for GET only (HEAD answers as GET would); other methods ignore them.
   std::string_view rangeHeader =
-      rangeStillApplies(request, modified) ? request.header("Range") : "";
+      isGetOrHead(request) && rangeStillApplies(request, modified) ? request.header("Range") : "";
   auto parsed = parseRanges(rangeHeader, size);
   std::vector<ByteRange> ranges;
   if (!parsed && parsed.error() == RangeError::Invalid)

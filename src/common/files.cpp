@@ -90,13 +90,19 @@ Result<std::string> absolutePath(std::string_view path) {
   return joinPath(current.string(), path);
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error::fromErrno("open", path, errno));
+  auto tooLarge = [&] {
+    ::close(fd);
+    return fail(path + ": larger than " + std::to_string(limit) + " bytes");
+  };
   std::string bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return tooLarge();
     bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[1 << 16];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -107,6 +113,7 @@ Result<std::string> readFile(const std::string& path) {
       ::close(fd);
       return std::unexpected(Error::fromErrno("read", path, error));
     }
+    if (static_cast<std::size_t>(got) > limit - bytes.size()) return tooLarge();
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);

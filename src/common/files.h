@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ std::string_view extensionOf(std::string_view path);
 
 // Files.
 
-// The whole file, or the file system's error.
-Result<std::string> readFile(const std::string& path);
+// The whole file, or the file system's error. A file larger than `limit` bytes (looked at before
+// and while reading, as it may grow) is refused unread: the bound of every parser that reads one.
+Result<std::string> readFile(const std::string& path,
+                             std::size_t limit = std::numeric_limits<std::size_t>::max());
 // Writes all of `bytes` to an open descriptor; `path` names it in the error.
 Status writeAll(int fd, std::string_view bytes, const std::string& path);
 // Creates or truncates the file (0644) and writes `bytes`: for files that replace nothing, where

@@ -43,7 +43,7 @@ Result<json::Value> parseJSONText(std::string_view text) {
 }  // namespace
 
 Result<json::Value> readJSONValue(const std::string& path) {
-  auto bytes = readFile(path);
+  auto bytes = readFile(path, kMaxRecordFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parseJSONText(*bytes);
 }
@@ -100,7 +100,7 @@ Status Library::loadLocked() {
     backupCorruptFile();
     return fail(std::string(kUnreadableCatalog) + std::string(why));
   };
-  auto bytes = readFile(file);
+  auto bytes = readFile(file, kMaxCatalogBytes);
   if (!bytes) return unreadable(bytes.error().message);
   auto parsed = parseJSONText(*bytes);
   if (!parsed) return unreadable(parsed.error().message);
@@ -150,12 +150,11 @@ Status Library::resolveBookFilesLocked(StoredBook& book) {
 }
 
 void Library::backupCorruptFile() const {
-  auto bytes = readFile(file);
-  if (!bytes) return;
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  // Nothing is replaced, so a plain write will do.
-  (void)writeFile(file + ".recovery-" + std::to_string(now.count()), *bytes);
+  // Streamed, as the catalog may be too large to read. Nothing is replaced, so a plain copy will
+  // do.
+  (void)copyFile(file, file + ".recovery-" + std::to_string(now.count()));
 }
 
 Result<std::string> Library::bookDirectory(std::string_view id) const {

@@ -150,8 +150,14 @@ class Library {
   ReaderPreferencesFile readerPreferences;
 };
 
-// Reads a JSON file into a record; a leading UTF-8 byte-order mark is skipped and unknown keys are
-// ignored.
+// Size bounds of the files the library reads whole; JSON nesting is bounded by json::parse. A
+// work's catalog record takes about 350 bytes, so the catalog's bound is some 750,000 works; a page
+// index of the most pages a work may have (100,000) takes under 30 MiB.
+inline constexpr std::size_t kMaxCatalogBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxRecordFileBytes = std::size_t{64} << 20;
+
+// Reads a JSON file of at most kMaxRecordFileBytes into a record (a page or translation index, an
+// issue file); a leading UTF-8 byte-order mark is skipped and unknown keys are ignored.
 Result<json::Value> readJSONValue(const std::string& path);
 template <class T>
 Status readJSON(const std::string& path, T& record) {

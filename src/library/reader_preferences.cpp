@@ -96,16 +96,9 @@ void ReaderPreferencesFile::load(const std::function<bool(std::string_view)>& kn
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return;  // none yet: every work reads with the defaults
 
+  auto bytes = readFile(file, kMaxReaderPreferencesBytes);
   Result<PreferencesDocument> document =
-      fail("larger than " + std::to_string(kMaxReaderPreferencesBytes) + " bytes");
-  if (static_cast<std::size_t>(info.st_size) <= kMaxReaderPreferencesBytes) {
-    auto bytes = readFile(file);
-    if (bytes) {
-      document = parseDocument(*bytes);
-    } else {
-      document = std::unexpected(bytes.error());
-    }
-  }
+      bytes ? parseDocument(*bytes) : std::unexpected(bytes.error());
   if (!document) {
     // Renaming keeps the damaged bytes exactly and frees the name for the next write.
     std::string aside = file + ".damaged-" + nowMillis();

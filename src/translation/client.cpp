@@ -60,7 +60,7 @@ Status Client::Initialize() {
     std::lock_guard lock(mu);
     std::string endpoint = configuredEndpoint(options.defaultEndpoint);
     clientDiskState loaded;
-    if (auto text = readFile(file)) {
+    if (auto text = readFile(file, kMaxStateFileBytes)) {
       auto parsed = json::parse(*text);
       if (!parsed) return fail(std::string(kDamagedState));
       json::Decoder decoder;

@@ -27,6 +27,9 @@ namespace vellora::translation {
 
 inline constexpr std::string_view kStateFileName = "translation-client.json";
 inline constexpr std::string_view kDefaultVersion = "1.0.0";
+// The state file holds the session and one small binding per task submitted here; a larger file is
+// damaged, not read.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{16} << 20;
 
 // Core.
 inline constexpr std::string_view kDamagedState =

@@ -319,7 +319,8 @@ Result<PendingUpload> PendingUpload::open(const std::string& path) {
   if (scanner.failure()) return std::unexpected(*scanner.failure());
 
   // Not written by this program's writer: read whole and encoded again, as the payload it holds.
-  auto text = readFile(path);
+  // No larger than the service would take.
+  auto text = readFile(path, kMaxUploadBytes);
   if (!text) return std::unexpected(text.error());
   auto parsed = json::parse(*text);
   if (!parsed) return std::unexpected(parsed.error());
