@@ -16,6 +16,7 @@ const require = createRequire(new URL("package.json", frontend));
 const { default: JSZip } = await import(require.resolve("jszip"));
 const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
 const { drawPage, printPdf } = await import(new URL("e2e/fixtures.mjs", frontend));
+const { measureOpening } = await import("./reader_timing.mjs");
 
 const program = resolve(process.argv[2] ?? "build/vellora");
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -116,41 +117,6 @@ function serveBarePage(pdfPath) {
   return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
 }
 
-// Runs in the reading page: opens the work with `title` from the library list and waits for its
-// first drawn page; then, for `turns` times, the next page. Answers the times in milliseconds.
-const measureInPage = `async (title, turns) => {
-  const drawn = (since) => new Promise((done) => {
-    const look = () => {
-      const mark = performance.getEntriesByName("vellora:page-drawn").find((entry) => entry.startTime > since);
-      mark ? done(mark.startTime) : requestAnimationFrame(look);
-    };
-    look();
-  });
-  performance.clearMarks();
-  const find = () => [...document.querySelectorAll("button")].find((button) => button.textContent.includes(title));
-  while (!find()) await new Promise((done) => setTimeout(done, 20));
-  find().click();
-  const opened = await new Promise((done) => {
-    const look = () => {
-      const mark = performance.getEntriesByName("vellora:open")[0];
-      mark ? done(mark.startTime) : requestAnimationFrame(look);
-    };
-    look();
-  });
-  const first = await drawn(opened);
-  const turnTimes = [];
-  let last = first;
-  for (let turn = 0; turn < turns; turn += 1) {
-    const pressed = performance.now();
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
-    last = await drawn(Math.max(pressed, last));
-    turnTimes.push(last - pressed);
-  }
-  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-  await new Promise((done) => setTimeout(done, 300));
-  return { open: first - opened, turns: turnTimes };
-}`;
-
 function report(engine, name, values) {
   console.log(`${engine.padEnd(8)} ${name.padEnd(34)} median ${median(values).toFixed(0).padStart(5)} ms  (${values.map((v) => v.toFixed(0)).join(" ")})`);
 }
@@ -166,7 +132,7 @@ async function inChromium(vellora, works, barePage) {
     const title = path.split("/").pop().replace(/\.[^.]+$/, "");
     results[kind] = [];
     for (let round = 0; round < rounds; round += 1) {
-      results[kind].push(await page.evaluate(`(${measureInPage})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
+      results[kind].push(await page.evaluate(`(${measureOpening})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
     }
   }
   const bare = await browser.context.newPage();
@@ -204,7 +170,7 @@ async function inWebKit(dataDir, works, barePage) {
     const title = path.split("/").pop().replace(/\.[^.]+$/, "");
     results[kind] = [];
     for (let round = 0; round < rounds; round += 1) {
-      results[kind].push(await window.run(`return (${measureInPage})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
+      results[kind].push(await window.run(`return (${measureOpening})(${JSON.stringify(title)}, ${kind === "pdf" ? 5 : 0})`));
     }
   }
   await window.close();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -950,6 +951,226 @@ TEST_F(ContentServerTest, HeadGivesTheHeadersWithoutTheBody) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
   EXPECT_EQ(posted->body, pdfBytes);
+}
+
+// Zip archives the way comics and e-books come: one made by the zip tool with a folder, a name in
+// Chinese and a name that is not UTF-8, and archives broken in one way each.
+class ArchiveEntriesTest : public BrowserModeTest {
+ protected:
+  static constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{256} << 20;
+  static constexpr std::string_view kStoredPage = "stored page bytes";
+  static constexpr std::string_view kChapterName = "第一话.xhtml";
+  static constexpr std::string_view kChapter = "<html><body>第一话</body></html>";
+
+  void SetUp() override {
+    BrowserModeTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string content = session.filesDir() + "/content";
+    pngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + patternBytes(3000);
+    writeText(content + "/003.png", pngBytes);
+    writeText(content + "/pages/001.jpg", "jpeg page");
+    writeText(content + "/" + std::string(kChapterName), kChapter);
+    writeText(content + "/odd\xff.txt", "odd");
+    writeText(content + "/page.png", kStoredPage);
+    // Out of name order, so that a sorted listing shows.
+    ASSERT_NO_FATAL_FAILURE(
+        zip("", "book.cbz",
+            {"003.png", "pages", "pages/001.jpg", std::string(kChapterName), "odd\xff.txt"}));
+    ASSERT_NO_FATAL_FAILURE(zip("-0", "stored.zip", {"page.png"}));
+    ASSERT_NO_FATAL_FAILURE(zip("-P secret", "locked.cbz", {"page.png"}));
+
+    const std::string book = readText(file("book.cbz"));
+    const std::string stored = readText(file("stored.zip"));
+    writeText(file("broken.cbz"), "not a zip at all");
+    writeText(file("truncated.cbz"), book.substr(0, book.size() - 30));
+    std::string flipped = stored;
+    std::size_t data = flipped.find(kStoredPage);
+    ASSERT_NE(data, std::string::npos);
+    flipped[data] ^= 0x20;
+    writeText(file("crc.cbz"), flipped);
+    writeText(file("huge.cbz"), withDeclaredSize(stored, kMaxEntryBytes + 1));
+    writeText(file("capped.cbz"), withDeclaredSize(stored, kMaxEntryBytes));
+    writeText(file("short.cbz"), withDeclaredSize(stored, kStoredPage.size() + 1));
+    writeText(file("long.cbz"), withDeclaredSize(stored, kStoredPage.size() - 1));
+
+    Json paths = Json::array();
+    for (const char* name :
+         {"book", "broken", "truncated", "crc", "locked", "huge", "capped", "short", "long"}) {
+      paths.push_back(file(std::string(name) + ".cbz"));
+    }
+    Json imported = session.resolve("ImportDroppedPaths", Json::array({paths, Json::object()}));
+    ASSERT_TRUE(imported.is_object()) << imported;
+    ASSERT_EQ(imported["result"]["added"], paths.size()) << imported;
+    for (const Json& work : imported["books"]) ids[work["title"]] = work["id"];
+  }
+
+  std::string file(const std::string& name) const { return session.filesDir() + "/" + name; }
+
+  // Runs the zip tool in the content folder, so that entries are named relative to it.
+  void zip(const std::string& options, const std::string& archive,
+           const std::vector<std::string>& names) const {
+    std::string command =
+        "cd '" + session.filesDir() + "/content' && zip -q -X " + options + " '../" + archive + "'";
+    for (const std::string& name : names) command += " '" + name + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // The archive with its one entry's uncompressed size changed in the central directory, which is
+  // what readers go by.
+  static std::string withDeclaredSize(std::string archive, std::uint64_t size) {
+    std::size_t header = archive.find("PK\x01\x02");
+    if (header == std::string::npos) throw std::runtime_error("no central directory");
+    for (int i = 0; i < 4; ++i) archive[header + 24 + i] = static_cast<char>(size >> (8 * i));
+    return archive;
+  }
+
+  std::string url(const std::string& title, std::string_view rest) const {
+    return std::string(kBookPrefix) + ids.at(title) + "/" + std::string(rest);
+  }
+
+  std::string source(const std::string& title) const {
+    const std::string& id = ids.at(title);
+    return session.dataDir() + "/bookshelf/books/" + id + "/" + id + ".cbz";
+  }
+
+  std::string pngBytes;
+  std::map<std::string, std::string> ids;
+};
+
+TEST_F(ArchiveEntriesTest, ListsTheEntriesInArchiveOrder) {
+  auto answer = session.get(url("book", "entries"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+  auto entry = [](std::string name, std::size_t size, bool folder) {
+    return Json{{"name", name}, {"size", size}, {"folder", folder}};
+  };
+  // Names are as stored, never converted from an old code page; a stray byte becomes U+FFFD.
+  EXPECT_EQ(Json::parse(answer->body, nullptr, false),
+            Json({{"entries",
+                   {entry("003.png", pngBytes.size(), false), entry("pages/", 0, true),
+                    entry("pages/001.jpg", 9, false),
+                    entry(std::string(kChapterName), kChapter.size(), false),
+                    entry("odd\xEF\xBF\xBD.txt", 3, false)}}}))
+      << answer->body;
+}
+
+TEST_F(ArchiveEntriesTest, ServesOneEntryInflatedWithItsType) {
+  struct Case {
+    std::string index;
+    std::string bytes;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"0", pngBytes, "image/png"},
+      {"1", "", "application/octet-stream"},
+      {"2", "jpeg page", "image/jpeg"},
+      {"3", std::string(kChapter), "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    auto answer = session.get(url("book", "entry/" + c.index));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(answer->body, c.bytes);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), c.type);
+    EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(c.bytes.size()));
+    EXPECT_EQ(answer->get_header_value("Last-Modified"), httpDate(source("book")));
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-cache");
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
+  }
+}
+
+TEST_F(ArchiveEntriesTest, BadIndexesUnknownWorksAndMissingFilesAreNotFound) {
+  struct Case {
+    std::string target;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {url("book", "entry/x"), kNotFound},
+      {url("book", "entry/-1"), kNotFound},
+      {url("book", "entry/+0"), kNotFound},
+      {url("book", "entry/-0"), kNotFound},
+      {url("book", "entry/01"), kNotFound},
+      {url("book", "entry/00"), kNotFound},
+      {url("book", "entry/1.0"), kNotFound},
+      {url("book", "entry/0x1"), kNotFound},
+      {url("book", "entry/%201"), kNotFound},
+      {url("book", "entry/1%00"), kNotFound},
+      // Past the end, and numbers that would wrap around to a real entry.
+      {url("book", "entry/5"), kNotFound},
+      {url("book", "entry/18446744073709551615"), kNotFound},
+      {url("book", "entry/18446744073709551616"), kNotFound},
+      {url("book", "entry/18446744073709551617"), kNotFound},
+      {url("book", "entry/"), kNotFound},
+      {url("book", "entry"), kNotFound},
+      {url("book", "entry/0/0"), kNotFound},
+      {url("book", "entries/"), kNotFound},
+      {url("book", "entries/0"), kNotFound},
+      {std::string(kBookPrefix) + "nope/entries", kUnreadable},
+      {std::string(kBookPrefix) + "nope/entry/0", kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    expectNotFound(session.get(c.target), c.text);
+  }
+
+  fs::remove(source("book"));
+  expectNotFound(session.get(url("book", "entries")), kUnreadable);
+  expectNotFound(session.get(url("book", "entry/0")), kUnreadable);
+}
+
+TEST_F(ArchiveEntriesTest, UnreadableArchivesAndEntriesAreRefusedWithLibzipsText) {
+  struct Case {
+    std::string title;
+    std::string rest;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"broken", "entries", 422, "Not a zip archive"},
+      {"broken", "entry/0", 422, "Not a zip archive"},
+      {"truncated", "entries", 422, "Not a zip archive"},
+      {"crc", "entry/0", 422, "CRC error"},
+      {"locked", "entry/0", 422, "No password provided"},
+      {"short", "entry/0", 422, "Zip archive inconsistent"},
+      {"long", "entry/0", 422, "Entry holds more data than its declared size"},
+      // The cap itself is allowed: this one is read, and found short.
+      {"capped", "entry/0", 422, "Zip archive inconsistent"},
+      {"huge", "entry/0", 413, "Entry is larger than 256 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + " " + c.rest);
+    auto answer = session.get(url(c.title, c.rest));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.text + "\n");
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
+
+  // A damaged entry leaves the listing readable, with the size as declared.
+  auto listed = session.get(url("huge", "entries"));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_EQ(Json::parse(listed->body, nullptr, false)["entries"][0]["size"], kMaxEntryBytes + 1)
+      << listed->body;
+}
+
+TEST_F(ArchiveEntriesTest, EntriesNeedTheTokenLikeOtherBookUrls) {
+  for (const char* rest : {"entries", "entry/0"}) {
+    SCOPED_TRACE(rest);
+    auto refused = session.client()->Get(url("book", rest));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto cookie =
+        session.client()->Get(url("book", rest), {{"Cookie", "vellora_token=" + session.token()}});
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->status, 200);
+  }
 }
 
 TEST_F(BrowserModeTest, RechargeDialogsAreNotFoundUntilRegistered) {

@@ -1,7 +1,8 @@
 // Small works of every kind, made by real tools: Chromium prints the PDF and draws the page
 // images, JSZip packs the EPUB and the CBZ, iconv writes the GB18030 text.
 import { execFileSync } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
+import { randomBytes } from "node:crypto";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 import JSZip from "jszip";
@@ -169,6 +170,39 @@ export async function makeWorks(browserPage, folder) {
     issuePages.push(await drawPage(browserPage, label, { width: 800, height: 800, background: "#eef3e6" }));
   }
   await writeIssueCatalog(paths.catalog, issuePages);
+  return paths;
+}
+
+// Works above the sizes the reader reads whole, so that they are read by ranges and entry by entry:
+// the small works' contents made larger by a picture that does not compress (the PDF) or by an
+// entry that is no page (the archives). Also a large PDF cut short and a large file that is no zip.
+export async function makeLargeWorks(browserPage, folder) {
+  await mkdir(folder, { recursive: true });
+  const paths = {
+    pdf: join(folder, "大样书.pdf"),
+    epub: join(folder, "大海边的小镇.epub"),
+    cbz: join(folder, "Large Comic.cbz"),
+    truncated: join(folder, "Half a Large PDF.pdf"),
+    notZip: join(folder, "Large Not a Zip.cbz"),
+  };
+  // Noise, which no format compresses: Chromium keeps a JPEG as it is, about 3.5 MB.
+  const noise = execFileSync("/usr/bin/convert", ["-size", "2000x2400", "xc:", "+noise", "Random", "-quality", "75", "jpg:-"], {
+    maxBuffer: 64 << 20,
+  }).toString("base64");
+  // The picture on the last page only: the first page needs a small part of the file.
+  await printPdf(browserPage, paths.pdf, 3, (n) =>
+    n === 3 ? `海里有一头鲸鱼，名叫 ${words.pdfPage3}。<img src="data:image/jpeg;base64,${noise}" style="width:400px">` : `第 ${n} 页的正文。`,
+  );
+  const pdf = await readFile(paths.pdf);
+  await writeFile(paths.truncated, pdf.subarray(0, Math.floor(pdf.length / 3)));
+
+  const padding = randomBytes(5 << 20);
+  const cover = await drawPage(browserPage, "封面", { width: 300, height: 420, background: "#f0e2cf" });
+  await writeZip(paths.epub, { ...epubFiles(cover), "OEBPS/misc/padding.bin": padding });
+  const pictures = [];
+  for (const label of ["1", "2", "3"]) pictures.push(await drawPage(browserPage, `P${label}`));
+  await writeZip(paths.cbz, { "10.png": pictures[2], "2.png": pictures[1], "1.png": pictures[0], "padding.bin": padding });
+  await writeFile(paths.notZip, padding);
   return paths;
 }
 

@@ -1,11 +1,11 @@
 // Reading works of every kind in a real browser, imported through the real program.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm, unlink, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, stat, unlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { makeWorks, words } from "./fixtures.mjs";
+import { makeLargeWorks, makeWorks, words } from "./fixtures.mjs";
 import { outputFolder, startBrowser, startVellora } from "./harness.mjs";
 
 const session = {};
@@ -279,6 +279,102 @@ describe("works that cannot be read", () => {
       const shown = await reader().getByRole("alert").locator("p").innerText();
       if (message) assert.equal(shown, message);
       else assert.ok(shown.length > 0);
+      await reader().getByRole("alert").getByRole("button", { name: "返回书库" }).click();
+      await reader().waitFor({ state: "detached" });
+    });
+  }
+});
+
+// Works too large to read whole show the same as the small ones, moving a fraction of their bytes.
+describe("large works, read by ranges and entry by entry", () => {
+  const large = {};
+  // Bytes the page received from the content server for work files and archive entries.
+  const traffic = { bytes: 0, whole: 0 };
+
+  before(async () => {
+    const maker = await session.browser.context.newPage();
+    Object.assign(large, await makeLargeWorks(maker, join(session.folder, "large")));
+    await maker.close();
+    const imported = await session.vellora.call("ImportDroppedPaths", [Object.values(large), {}]);
+    assert.equal(imported.result.result.added, 5, JSON.stringify(imported.result.result));
+    const { page } = session.browser;
+    page.on("response", async (response) => {
+      if (!/\/__vellora\/book\/[^/]+\/(?:source|entry\/)/.test(response.url())) return;
+      if (response.status() === 200 && !response.url().includes("/entry/")) traffic.whole += 1;
+      traffic.bytes += Number((await response.allHeaders())["content-length"] ?? 0);
+    });
+    await page.reload();
+    await page.getByRole("button", { name: /^我的书库/ }).click();
+  });
+
+  afterEach(async () => {
+    const { page } = session.browser;
+    while (await page.locator("dialog[open]").count()) await page.keyboard.press("Escape");
+    if (await reader().count()) await reader().getByRole("button", { name: "返回书库" }).first().click();
+    await reader().waitFor({ state: "detached" });
+  });
+
+  async function openCounting(title) {
+    Object.assign(traffic, { bytes: 0, whole: 0 });
+    await open(title);
+  }
+
+  test("a large PDF draws its first page from a part of the file and still finds text on page 3", async () => {
+    const { page } = session.browser;
+    const size = (await stat(large.pdf)).size;
+    await openCounting("大样书");
+    assert.equal(await drawn(reader().locator("canvas").first()), true);
+    assert.equal(await page.getByText("/ 3 页").count(), 1);
+    assert.equal(traffic.whole, 0);
+    assert.ok(traffic.bytes < size / 2, `${traffic.bytes} of ${size} bytes moved for page 1`);
+    await searchFor(words.pdfPage3);
+    await page.getByRole("status").getByText(`在第 3 页找到「${words.pdfPage3}」`).waitFor();
+    await waitForStoredPage("大样书", 3);
+    // Page 3 holds the large picture: drawn once its ranges have come.
+    for (let attempt = 0; attempt < 100 && !(await drawn(reader().locator("canvas").first())); attempt += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(await drawn(reader().locator("canvas").first()), true);
+    await page.screenshot({ path: join(outputFolder, "reader-large-pdf.png") });
+    await leave();
+  });
+
+  test("a large EPUB shows its chapters with their pictures, sanitised, and finds text in a later chapter", async () => {
+    const { page } = session.browser;
+    await openCounting("大海边的小镇");
+    await reader().locator("h2", { hasText: "第一章 出发" }).waitFor();
+    const body = reader().locator(".reader-chapter-body");
+    assert.equal(await body.locator("script, [onclick]").count(), 0);
+    assert.match(await body.locator("img").getAttribute("src"), /^\/__vellora\/book\/[^/]+\/entry\/\d+$/);
+    await page.waitForFunction(() => document.querySelector(".reader-chapter-body img")?.naturalWidth === 300);
+    assert.ok(traffic.bytes < 1 << 20, `${traffic.bytes} bytes moved`);
+    await searchFor(words.epubChapter2);
+    await page.getByRole("status").getByText(`在第 2 章找到「${words.epubChapter2}」`).waitFor();
+    await reader().locator("h2", { hasText: "第二章 灯塔" }).waitFor();
+    await leave();
+  });
+
+  test("a large CBZ shows its pages in natural order, fetched as they are shown", async () => {
+    const { page } = session.browser;
+    await openCounting("Large Comic");
+    await page.waitForFunction(() => document.querySelector(".reader-page img")?.naturalWidth > 0);
+    assert.equal(await page.getByText("/ 3 页").count(), 1);
+    const shown = await reader().locator(".reader-page img").first().getAttribute("src");
+    const listing = await page.evaluate(async (url) => (await fetch(url)).json(), shown.replace(/entry\/\d+$/, "entries"));
+    assert.equal(listing.entries[Number(shown.split("/").pop())].name, "1.png");
+    assert.ok(traffic.bytes < 1 << 20, `${traffic.bytes} bytes moved`);
+    await page.keyboard.press("ArrowRight");
+    await waitForStoredPage("Large Comic", 2);
+    await page.screenshot({ path: join(outputFolder, "reader-large-cbz.png") });
+    await leave();
+  });
+
+  for (const title of ["Half a Large PDF", "Large Not a Zip"]) {
+    test(`${title} shows why it cannot be opened`, async () => {
+      const { page } = session.browser;
+      await page.getByRole("button", { name: new RegExp(`^阅读 ${title}`) }).click();
+      await reader().getByRole("heading", { name: "这本作品暂时无法打开" }).waitFor();
+      assert.ok((await reader().getByRole("alert").locator("p").innerText()).length > 0);
       await reader().getByRole("alert").getByRole("button", { name: "返回书库" }).click();
       await reader().waitFor({ state: "detached" });
     });

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { makeWorks, words } from "./fixtures.mjs";
+import { makeLargeWorks, makeWorks, words } from "./fixtures.mjs";
 import { binary, outputFolder, startBrowser, startWindow } from "./harness.mjs";
 
 const session = {};
@@ -17,6 +17,8 @@ before(async () => {
   session.folder = await mkdtemp(join(tmpdir(), "vellora-window-"));
   const maker = await startBrowser();
   session.works = await makeWorks(maker.page, join(session.folder, "works"));
+  const { pdf, epub, cbz } = await makeLargeWorks(maker.page, join(session.folder, "large"));
+  session.large = { pdf, epub, cbz };
   await maker.close();
   await mkdir(outputFolder, { recursive: true });
   session.window = await startWindow(binary, {
@@ -28,8 +30,9 @@ before(async () => {
   await window.run(`
     while (!document.querySelector(".onboarding .primary-button")) await new Promise((done) => setTimeout(done, 50));`);
   await window.click(".onboarding .primary-button");
-  const imported = await window.run("return (await window.reader.importDroppedPaths(args[0])).result;", Object.values(session.works));
-  assert.equal(imported.added, 7, JSON.stringify(imported));
+  const paths = [...Object.values(session.works), ...Object.values(session.large)];
+  const imported = await window.run("return (await window.reader.importDroppedPaths(args[0])).result;", paths);
+  assert.equal(imported.added, 10, JSON.stringify(imported));
   // Imported behind the screens' back: the page asks for the library again.
   await window.run("setTimeout(() => location.reload(), 0);");
   await new Promise((done) => setTimeout(done, 500));
@@ -75,7 +78,7 @@ async function search(text) {
 
 describe("reading in the desktop window", () => {
   test("the library view lists the imported works as cards", async () => {
-    await waitFor(`document.querySelectorAll(".book-card").length === 7`);
+    await waitFor(`document.querySelectorAll(".book-card").length === 10`);
     // The image works' covers are their first pages.
     await waitFor(`[...document.querySelectorAll(".book-card img")].filter((image) => image.naturalWidth > 0).length >= 2`);
     await session.window.screenshot(join(outputFolder, "window-library.png"));
@@ -131,6 +134,34 @@ describe("reading in the desktop window", () => {
       await waitFor(`document.querySelector(".reader-page img")?.naturalWidth > 0`);
       await leave();
     }
+  });
+
+  test("a large PDF, EPUB and CBZ open from ranges and single entries", async () => {
+    const { window } = session;
+    await open("大样书");
+    await waitFor(`document.querySelector(".reader-page-total")?.textContent.includes("3")`);
+    await search(words.pdfPage3);
+    await waitFor(`document.querySelector(".reader-page-field").value === "3"`);
+    // Page 3 holds the large picture, drawn once its ranges have come.
+    await waitFor(`(() => {
+      const canvas = document.querySelector(".reader-view canvas");
+      const pixels = canvas?.getContext("2d").getImageData(0, canvas.height / 2, canvas.width, 1).data ?? [];
+      return new Set(pixels).size > 8;
+    })()`);
+    await window.screenshot(join(outputFolder, "window-reader-large-pdf.png"));
+    await leave();
+
+    await open("大海边的小镇");
+    await waitFor(`document.querySelector(".reader-chapter h2")?.textContent === "第一章 出发"`);
+    await waitFor(`document.querySelector(".reader-chapter img")?.naturalWidth === 300`);
+    assert.match(await window.run(`return document.querySelector(".reader-chapter img").getAttribute("src");`), /\/entry\/\d+$/);
+    await leave();
+
+    await open("Large Comic");
+    await waitFor(`document.querySelector(".reader-page img")?.naturalWidth > 0`);
+    assert.match(await window.run(`return document.querySelector(".reader-page img").getAttribute("src");`), /\/entry\/\d+$/);
+    await window.screenshot(join(outputFolder, "window-reader-large-cbz.png"));
+    await leave();
   });
 
   test("an issue's region opens its bubble and the study panel lists the page", async () => {

@@ -1,10 +1,14 @@
 #include "assets/handler.h"
 
 #include <charconv>
+#include <chrono>
+#include <expected>
 #include <mutex>
 #include <optional>
 
+#include "assets/archive.h"
 #include "assets/content_types.h"
+#include "common/json.h"
 
 namespace vellora::assets {
 namespace {
@@ -24,6 +28,15 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
+// An archive entry's index: digits only, without leading zeros, so that an entry has one URL.
+std::optional<std::uint64_t> parseIndex(std::string_view text) {
+  if (text.size() > 1 && text.starts_with('0')) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::vector<std::string_view> splitAtSlashes(std::string_view text) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -32,6 +45,65 @@ std::vector<std::string_view> splitAtSlashes(std::string_view text) {
     if (slash == std::string_view::npos) return parts;
     text.remove_prefix(slash + 1);
   }
+}
+
+void setBookHeaders(HttpResponse& response, std::string_view type) {
+  response.setHeader("Content-Type", std::string(type));
+  response.setHeader("Access-Control-Allow-Origin", "*");
+  response.setHeader("X-Content-Type-Options", "nosniff");
+}
+
+struct SourceArchive {
+  Archive archive;
+  std::chrono::system_clock::time_point modified;
+};
+
+// A work's source file opened as a zip archive, or the answer that says why it is not one.
+std::expected<SourceArchive, HttpResponse> openSourceArchive(vellora::library::Library& lib,
+                                                             std::string_view id) {
+  auto path = lib.AssetPath(id, "source", std::nullopt);
+  if (!path) return std::unexpected(HttpResponse::text(404, kUnreadable));
+  auto file = OpenFile::open(*path);
+  if (!file) return std::unexpected(HttpResponse::text(404, kUnreadable));
+  auto archive = Archive::open(*path);
+  if (!archive) return std::unexpected(HttpResponse::text(422, archive.error().message));
+  return SourceArchive{std::move(*archive), (*file)->modified()};
+}
+
+// The page lists a comic's entries and then loads them one at a time, instead of moving the whole
+// archive through the slow web view before the first page can show.
+HttpResponse serveEntries(vellora::library::Library& lib, std::string_view id) {
+  auto source = openSourceArchive(lib, id);
+  if (!source) return std::move(source.error());
+  json::Writer writer;
+  writer.beginObject();
+  writer.field("entries", source->archive.entries());
+  writer.endObject();
+  HttpResponse response{.status = 200, .headers = {}, .body = ResponseBody(writer.take())};
+  setBookHeaders(response, "application/json; charset=utf-8");
+  response.setHeader("Cache-Control", "no-cache");
+  return response;
+}
+
+HttpResponse serveEntry(vellora::library::Library& lib, std::string_view id,
+                        std::string_view indexText) {
+  std::optional<std::uint64_t> index = parseIndex(indexText);
+  if (!index) return HttpResponse::text(404, kNotFound);
+  auto source = openSourceArchive(lib, id);
+  if (!source) return std::move(source.error());
+  auto entry = source->archive.entry(*index);
+  if (!entry) return HttpResponse::text(404, kNotFound);
+  auto data = source->archive.read(*index);
+  if (!data) {
+    // The declared size alone tells an entry refused for its size from a damaged one.
+    int status = entry->size > Archive::kMaxEntryBytes ? 413 : 422;
+    return HttpResponse::text(status, data.error().message);
+  }
+  HttpResponse response{.status = 200, .headers = {}, .body = ResponseBody(std::move(*data))};
+  setBookHeaders(response, contentTypeFor(entry->name));
+  response.setHeader("Last-Modified", formatHttpDate(source->modified));
+  response.setHeader("Cache-Control", "no-cache");
+  return response;
 }
 
 }  // namespace
@@ -65,6 +137,14 @@ HttpResponse Handler::serveBook(const HttpRequest& request, std::string_view res
 
   std::vector<std::string_view> parts = splitAtSlashes(rest);
   if (parts.size() != 2 && parts.size() != 3) return HttpResponse::text(404, kNotFound);
+  if (parts[1] == "entries") {
+    if (parts.size() != 2) return HttpResponse::text(404, kNotFound);
+    return serveEntries(*lib, parts[0]);
+  }
+  if (parts[1] == "entry") {
+    if (parts.size() != 3) return HttpResponse::text(404, kNotFound);
+    return serveEntry(*lib, parts[0], parts[2]);
+  }
   std::optional<std::int64_t> page;
   if (parts.size() == 3 && !parts[2].empty()) {
     page = parseInteger(parts[2]);
@@ -76,9 +156,7 @@ HttpResponse Handler::serveBook(const HttpRequest& request, std::string_view res
   if (!file) return HttpResponse::text(404, kUnreadable);
 
   HttpResponse response;
-  response.setHeader("Content-Type", std::string(contentTypeFor(*path)));
-  response.setHeader("Access-Control-Allow-Origin", "*");
-  response.setHeader("X-Content-Type-Options", "nosniff");
+  setBookHeaders(response, contentTypeFor(*path));
   return serveFile(request, std::move(*file), std::move(response));
 }
 

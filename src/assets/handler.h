@@ -15,8 +15,9 @@ namespace vellora::assets {
 inline constexpr std::string_view kBookPrefix = "/__vellora/book/";
 inline constexpr std::string_view kRechargeDialogPrefix = "/__vellora/dialog/recharge/";
 
-// The content server: book files, page images and covers of the library, and the recharge dialog
-// pages that the service supplies, under two fixed URL prefixes of the front end's own origin.
+// The content server: book files, page images and covers of the library, the entries of its zip
+// archives (CBZ, EPUB), and the recharge dialog pages that the service supplies, under two fixed
+// URL prefixes of the front end's own origin.
 class Handler {
  public:
   // `library` may be null: book requests then all answer 404. The library outlives the handler.

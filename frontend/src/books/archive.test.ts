@@ -84,7 +84,7 @@ describe("openArchive", () => {
     const bytes = declareSizes(await zipBytes({ "1.jpg": "one", "2.jpg": "two" }), sizes);
     const opening = openArchive(bytes);
     if (accepted) {
-      await expect(opening).resolves.toBeInstanceOf(JSZip);
+      expect((await opening).entries.map((entry) => entry.size)).toEqual(sizes);
     } else {
       await expect(opening).rejects.toThrow(
         new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。"),

@@ -63,19 +63,48 @@ function declaredSize(entry: JSZip.JSZipObject): number {
   return typeof size === "number" ? size : 0;
 }
 
-// Reads the zip's directory, refusing archives too large to unpack in the web view before anything
-// is inflated.
-export async function openArchive(bytes: Uint8Array): Promise<JSZip> {
-  const { default: JSZipClass } = await import("jszip");
-  const zip = await JSZipClass.loadAsync(bytes);
-  let total = 0;
-  zip.forEach((_, entry) => {
-    total += declaredSize(entry);
-  });
+export interface ArchiveEntry {
+  name: string;
+  folder: boolean;
+  // The unpacked size the zip's directory declares.
+  size: number;
+}
+
+// A zip archive read either whole in the page (JSZip) or entry by entry from the content server.
+export interface Archive {
+  // Every entry, folders included, in the archive's order.
+  entries: readonly ArchiveEntry[];
+  // A file entry's text, read as UTF-8; undefined when there is no file of that name.
+  text(path: string): Promise<string | undefined>;
+  urls: EntryUrls;
+  // Where the addresses that `urls` gives start when the content server serves the entries (no
+  // object URLs are made then); undefined for an archive read whole.
+  served?: string;
+}
+
+// Refuses archives too large to unpack in the web view before anything is inflated.
+export function checkDeclaredSizes(entries: readonly ArchiveEntry[]): void {
+  const total = entries.reduce((sum, entry) => sum + entry.size, 0);
   if (total > maxUnpackedBytes) {
     throw new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。");
   }
-  return zip;
+}
+
+// Reads the zip's directory from the whole file's bytes.
+export async function openArchive(bytes: Uint8Array): Promise<Archive> {
+  const { default: JSZipClass } = await import("jszip");
+  const zip = await JSZipClass.loadAsync(bytes);
+  const entries: ArchiveEntry[] = [];
+  zip.forEach((name, entry) => entries.push({ name, folder: entry.dir, size: declaredSize(entry) }));
+  checkDeclaredSizes(entries);
+  return {
+    entries,
+    async text(path) {
+      const entry = zip.file(path);
+      return entry && !entry.dir ? entry.async("string") : undefined;
+    },
+    urls: entryUrls(zip),
+  };
 }
 
 export interface EntryUrls {
@@ -87,7 +116,7 @@ export interface EntryUrls {
   revokeAll(): void;
 }
 
-function readDataUrl(blob: Blob): Promise<string> {
+export function readDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(reader.result as string);

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import { coverCandidate } from "./covers";
 import { loadBook } from "./loadBook";
-import { countObjectUrls, dataUrlOf, stubFetch, zipBytes } from "./testing";
+import { countObjectUrls, dataUrlOf, dataUrlText, serveArchive, stubFetch, zipBytes } from "./testing";
 import type { LoadedImages, LoadInput } from "./types";
 
 const work: LoadInput = {
@@ -63,5 +64,24 @@ describe("CBZ", () => {
     const loading = loadComic({ "__MACOSX/._1.jpg": "fork", "notes.txt": "notes", "pages/": "" });
     await expect(loading).rejects.toThrow("这个 CBZ 中没有可阅读的图片。");
     expect(urls.created).toEqual([]);
+  });
+
+  it("gives the same pages and cover entry by entry as read whole, moving only the listing", async () => {
+    const urls = countObjectUrls();
+    const whole = await loadComic(comic);
+    const pagesOf = (book: LoadedImages, contentAt: (url: string) => Promise<string | undefined>) =>
+      Promise.all(book.pages.map(async ({ url, ...rest }) => ({ ...rest, content: await contentAt(url) })));
+    const wholePages = await pagesOf(whole, (url) => urls.blobs[urls.created.indexOf(url)]!.text());
+
+    const { fetch, contentAt } = await serveArchive(comic);
+    const served = (await loadBook(work)) as LoadedImages;
+    expect(served).toMatchObject({ kind: "image", total: whole.total });
+    expect(await pagesOf(served, async (url) => contentAt(url))).toEqual(wholePages);
+    // The cover is drawn from the same picture: the first page at its own address.
+    expect(contentAt(coverCandidate(served)!)).toBe(dataUrlText(coverCandidate(whole)!));
+    // The web view fetches each page when it shows it; no object URL is made.
+    expect(fetch.mock.calls.map(([url]) => url)).toEqual(["/__vellora/book/c1/source", "/__vellora/book/c1/entries"]);
+    expect(urls.created).toHaveLength(2);
+    served.cleanup();
   });
 });

@@ -1,30 +1,30 @@
 // Comic archives: every image in the zip is a page, in natural name order.
-import type JSZip from "jszip";
-
-import { ArchiveFailure, entryUrls, isImageName, naturalCompare } from "./archive";
+import { type Archive, ArchiveFailure, isImageName, naturalCompare } from "./archive";
 import type { LoadedImages, LoadedPage } from "./types";
 
-function pageNames(zip: JSZip): string[] {
-  const names: string[] = [];
-  zip.forEach((path, entry) => {
+function pageNames(archive: Archive): string[] {
+  const names = archive.entries
     // Finder's resource forks carry image names but no images.
-    if (!entry.dir && !path.startsWith("__MACOSX/") && isImageName(path)) names.push(path);
-  });
-  return names.sort(naturalCompare);
+    .filter((entry) => !entry.folder && !entry.name.startsWith("__MACOSX/") && isImageName(entry.name))
+    .map((entry) => entry.name);
+  // A name given twice is one page, as the archive's own lookup knows only its last entry.
+  return [...new Set(names)].sort(naturalCompare);
 }
 
-export async function loadCbz(zip: JSZip, firstOnly: boolean): Promise<LoadedImages> {
-  const names = pageNames(zip);
+export async function loadCbz(archive: Archive, firstOnly: boolean): Promise<LoadedImages> {
+  const names = pageNames(archive);
   const first = names[0];
   if (first === undefined) throw new ArchiveFailure("这个 CBZ 中没有可阅读的图片。");
-  const urls = entryUrls(zip);
+  const { urls } = archive;
   try {
     const pages: LoadedPage[] = [];
     for (const name of firstOnly ? [first] : names) {
       const url = await urls.url(name);
       if (url) pages.push({ url, number: pages.length + 1, entries: [] });
     }
-    const cover = await urls.dataUrl(first);
+    // A served first page is drawn from its own address; reading it as data as well would move
+    // its bytes twice.
+    const cover = archive.served ? undefined : await urls.dataUrl(first);
     return { kind: "image", pages, total: pages.length, cover, cleanup: urls.revokeAll };
   } catch (failure) {
     urls.revokeAll();

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { translate } from "../i18n/translate";
 import { loadBook } from "./loadBook";
-import { countObjectUrls, dataUrlOf, stubFetch, zipBytes } from "./testing";
+import { countObjectUrls, dataUrlOf, dataUrlText, serveArchive, stubFetch, withContents, zipBytes } from "./testing";
 import type { LoadedText, LoadInput, LoadOptions } from "./types";
 
 const work: LoadInput = {
@@ -62,6 +62,22 @@ const epub3 = {
   ),
   "OEBPS/Text/chapter two.xhtml": xhtml("<title>Second Part</title>", "<p>No heading here.</p>"),
   "OEBPS/Text/three.xhtml": xhtml("", "<p>Neither heading nor title.</p>"),
+};
+
+// EPUB 2: prefixed elements and a cover named by a meta element.
+const epub2 = {
+    "META-INF/container.xml": container("content.opf"),
+    "content.opf": `<?xml version="1.0"?>
+<opf:package xmlns:opf="http://www.idpf.org/2007/opf" version="2.0">
+<opf:metadata><opf:meta name="cover" content="front"/></opf:metadata>
+<opf:manifest>
+  <opf:item id="front" href="images/front.png" media-type="image/png"/>
+  <opf:item id="c1" href="c1.html" media-type="application/xhtml+xml"/>
+</opf:manifest>
+<opf:spine toc="ncx"><opf:itemref idref="c1"/></opf:spine>
+</opf:package>`,
+    "images/front.png": "front",
+    "c1.html": xhtml("", "<h3>Only</h3>"),
 };
 
 async function loadEpub(entries: Record<string, string>, options: LoadOptions = {}) {
@@ -149,20 +165,7 @@ describe("EPUB", () => {
 
   it("reads an EPUB 2 package with prefixed elements and a cover named by a meta element", async () => {
     countObjectUrls();
-    const book = await loadEpub({
-      "META-INF/container.xml": container("content.opf"),
-      "content.opf": `<?xml version="1.0"?>
-<opf:package xmlns:opf="http://www.idpf.org/2007/opf" version="2.0">
-  <opf:metadata><opf:meta name="cover" content="front"/></opf:metadata>
-  <opf:manifest>
-    <opf:item id="front" href="images/front.png" media-type="image/png"/>
-    <opf:item id="c1" href="c1.html" media-type="application/xhtml+xml"/>
-  </opf:manifest>
-  <opf:spine toc="ncx"><opf:itemref idref="c1"/></opf:spine>
-</opf:package>`,
-      "images/front.png": "front",
-      "c1.html": xhtml("", "<h3>Only</h3>"),
-    });
+    const book = await loadEpub(epub2);
     expect(book.chapters.map((chapter) => chapter.title)).toEqual(["Only"]);
     expect(book.cover).toBe(dataUrlOf("image/png", "front"));
   });
@@ -192,6 +195,41 @@ describe("EPUB", () => {
     ],
   ])("fails for an EPUB %s", async (_, entries, message) => {
     await expect(loadEpub(entries)).rejects.toThrow(message);
+  });
+});
+
+describe("an EPUB read entry by entry", () => {
+  async function shown(book: LoadedText, contentAt: (url: string) => Promise<string | undefined>) {
+    const chapters = book.chapters.map(async ({ title, html }) => ({ title, html: await withContents(html, contentAt) }));
+    return { total: book.total, cover: book.cover && dataUrlText(book.cover), chapters: await Promise.all(chapters) };
+  }
+
+  it.each([
+    ["EPUB 3", epub3],
+    ["EPUB 2", epub2],
+  ])("%s gives the same chapters, images and cover as read whole", async (_, entries) => {
+    const urls = countObjectUrls();
+    const whole = await shown(await loadEpub(entries), async (url) => urls.blobs[urls.created.indexOf(url)]?.text());
+    const created = urls.created.length;
+
+    const { contentAt } = await serveArchive(entries);
+    const served = (await loadBook(work)) as LoadedText;
+    expect(await shown(served, async (url) => contentAt(url))).toEqual(whole);
+    expect(whole.chapters.some((chapter) => chapter.html.includes("[picture]"))).toBe(entries === epub3);
+    expect(urls.created).toHaveLength(created);
+  });
+
+  it("keeps out addresses other than the archive's own entries", async () => {
+    const chapter = xhtml("", '<img src="/__vellora/book/other/entry/0" alt="other"/><img src="a.png" alt="own"/>');
+    await serveArchive({ ...epub2, "c1.html": chapter, "a.png": "own" });
+    const html = ((await loadBook(work)) as LoadedText).chapters[0]!.html;
+    expect(html).not.toContain("/book/other/");
+    expect(html).toMatch(/<img src="\/__vellora\/book\/e1\/entry\/\d+" alt="own">/);
+  });
+
+  it("passes the zip reader's own error on for a damaged archive", async () => {
+    await serveArchive(epub3, { damaged: true });
+    await expect(loadBook(work)).rejects.toThrow(new Error("Not a zip archive"));
   });
 });
 

@@ -1,7 +1,5 @@
 // EPUB: the spine's documents become chapters of sanitised HTML whose images point at object URLs.
-import type JSZip from "jszip";
-
-import { ArchiveFailure, type EntryUrls, entryUrls, isImageName, resolveArchivePath } from "./archive";
+import { type Archive, ArchiveFailure, type EntryUrls, isImageName, resolveArchivePath } from "./archive";
 import { sanitizeHtml } from "./sanitize";
 import type { Chapter, LoadedText, Translator } from "./types";
 
@@ -30,13 +28,13 @@ function parseChapter(text: string): Document {
 }
 
 // The package document named by the container, and its path in the archive.
-async function packageDocument(zip: JSZip): Promise<{ opf: Document; opfPath: string }> {
-  const container = zip.file("META-INF/container.xml");
-  if (!container) throw new ArchiveFailure("EPUB 缺少 META-INF/container.xml，文件可能已损坏。");
-  const opfPath = elements(parseXml(await container.async("string")), "rootfile")[0]?.getAttribute("full-path");
-  const entry = opfPath ? zip.file(opfPath) : null;
-  if (!opfPath || !entry || entry.dir) throw new ArchiveFailure("EPUB 的内容索引无法读取。");
-  return { opf: parseXml(await entry.async("string")), opfPath };
+async function packageDocument(archive: Archive): Promise<{ opf: Document; opfPath: string }> {
+  const container = await archive.text("META-INF/container.xml");
+  if (container === undefined) throw new ArchiveFailure("EPUB 缺少 META-INF/container.xml，文件可能已损坏。");
+  const opfPath = elements(parseXml(container), "rootfile")[0]?.getAttribute("full-path");
+  const opf = opfPath ? await archive.text(opfPath) : undefined;
+  if (!opfPath || opf === undefined) throw new ArchiveFailure("EPUB 的内容索引无法读取。");
+  return { opf: parseXml(opf), opfPath };
 }
 
 function coverItem(opf: Document, items: Map<string, Element>): Element | undefined {
@@ -86,12 +84,17 @@ async function cleanChapter(page: Document, path: string, urls: EntryUrls): Prom
   for (const element of page.querySelectorAll("[style]")) element.removeAttribute("style");
 }
 
-function sanitizeChapter(page: Document): string {
+const escapedForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+// `served`: where the addresses of served entries start; only those are allowed besides the
+// archive's object URLs.
+function sanitizeChapter(page: Document, served: string | undefined): string {
+  const addresses = served ? `|${escapedForPattern(served)}` : "";
   return sanitizeHtml(page.body.innerHTML, {
     FORBID_TAGS: ["form", "input", "button", "textarea", "select", "style", "link", "iframe"],
     FORBID_ATTR: ["srcset"],
     ADD_DATA_URI_TAGS: ["img"],
-    ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/|#)/i,
+    ALLOWED_URI_REGEXP: new RegExp(`^(?:blob:|data:image/|#${addresses})`, "i"),
   });
 }
 
@@ -100,8 +103,9 @@ interface EpubOptions {
   t: Translator;
 }
 
-async function readChapters(zip: JSZip, urls: EntryUrls, { firstOnly, t }: EpubOptions) {
-  const { opf, opfPath } = await packageDocument(zip);
+async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
+  const { urls } = archive;
+  const { opf, opfPath } = await packageDocument(archive);
   const items = new Map<string, Element>();
   for (const item of elements(opf, "item")) {
     const id = item.getAttribute("id");
@@ -113,22 +117,22 @@ async function readChapters(zip: JSZip, urls: EntryUrls, { firstOnly, t }: EpubO
   for (const itemref of elements(opf, "itemref")) {
     const href = items.get(itemref.getAttribute("idref") ?? "")?.getAttribute("href");
     const path = href ? resolveArchivePath(opfPath, href) : null;
-    const entry = path ? zip.file(path) : null;
-    if (!path || !entry || entry.dir) continue;
-    const page = parseChapter(await entry.async("string"));
+    const text = path ? await archive.text(path) : undefined;
+    if (!path || text === undefined) continue;
+    const page = parseChapter(text);
     const title = chapterTitle(page) || t("第 {0} 章", chapters.length + 1);
     await cleanChapter(page, path, urls);
-    chapters.push({ title, html: sanitizeChapter(page) });
+    chapters.push({ title, html: sanitizeChapter(page, archive.served) });
     if (firstOnly) break;
   }
   if (chapters.length === 0) throw new ArchiveFailure("这个 EPUB 没有可阅读的章节。");
   return { chapters, cover };
 }
 
-export async function loadEpub(zip: JSZip, options: EpubOptions): Promise<LoadedText> {
-  const urls = entryUrls(zip);
+export async function loadEpub(archive: Archive, options: EpubOptions): Promise<LoadedText> {
+  const { urls } = archive;
   try {
-    const { chapters, cover } = await readChapters(zip, urls, options);
+    const { chapters, cover } = await readChapters(archive, options);
     return { kind: "text", chapters, total: chapters.length, cover, cleanup: urls.revokeAll };
   } catch (failure) {
     urls.revokeAll();

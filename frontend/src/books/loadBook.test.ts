@@ -2,13 +2,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { translate } from "../i18n/translate";
 import { loadBook } from "./loadBook";
-import { countObjectUrls, stubFetch, zipBytes } from "./testing";
+import { countObjectUrls, serveRanges, stubFetch, zipBytes } from "./testing";
 import type { LoadedPdf, LoadInput } from "./types";
 
-// PDF.js needs a real browser; the loader's part is handing it the fetched bytes.
+// PDF.js needs a real browser; the loader's part is handing it the file read by ranges.
 const pdfDocument = { numPages: 7 } as LoadedPdf["pdf"];
 const loadPdf = vi.hoisted(() => vi.fn());
-vi.mock("./pdf", () => ({ loadPdf }));
+vi.mock("./pdf", () => ({ loadPdf, pdfChunkBytes: 4 }));
 
 const english = (key: string, ...args: (string | number)[]) => translate("en", key, args);
 
@@ -35,13 +35,14 @@ describe("loadBook", () => {
     expect(fetch).not.toHaveBeenCalled();
   });
 
-  it("opens a PDF from the fetched bytes", async () => {
+  it("opens a small PDF from its whole bytes", async () => {
     const cleanup = vi.fn();
     loadPdf.mockResolvedValue({ kind: "pdf", pdf: pdfDocument, total: 7, cleanup });
-    const fetch = stubFetch(new Uint8Array([0x25, 0x50, 0x44, 0x46]));
+    const bytes = new TextEncoder().encode("%PDF-1.7 and the rest");
+    serveRanges(bytes);
     const book = await loadBook(work("PDF"));
-    expect(fetch).toHaveBeenCalledWith("/__vellora/book/w1/source");
-    expect(loadPdf).toHaveBeenCalledWith(new Uint8Array([0x25, 0x50, 0x44, 0x46]));
+    expect(loadPdf).toHaveBeenCalledWith(expect.objectContaining({ size: bytes.length, whole: true }));
+    expect(Array.from(loadPdf.mock.calls[0]?.[0].head)).toEqual(Array.from(bytes));
     expect(book).toMatchObject({ kind: "pdf", pdf: pdfDocument, total: 7 });
   });
 

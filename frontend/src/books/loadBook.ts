@@ -2,34 +2,47 @@
 // first use, so PDF.js, JSZip, marked and DOMPurify stay out of the main bundle.
 import { translate } from "../i18n/translate";
 import { ArchiveFailure, openArchive } from "./archive";
+import { FileUnavailable, openRanged } from "./byteRanges";
 import { loadImages } from "./images";
+import { openServedArchive } from "./servedArchive";
 import type { LoadedBook, LoadInput, LoadOptions, Translator } from "./types";
 
 const simplifiedChinese: Translator = (key, ...args) => translate("zh-CN", key, args);
 
 const notFound = "找不到本地文件。请检查文件是否被移动，或重新导入。";
 
-async function fetchBytes(url: string, t: Translator): Promise<Uint8Array> {
+async function fetchBytes(url: string): Promise<Uint8Array> {
   let response: Response;
   try {
     response = await fetch(url);
   } catch {
-    // The content server could not answer at all: to the user that is the same missing file.
-    throw new Error(t(notFound));
+    throw new FileUnavailable("the content server cannot be reached");
   }
-  if (!response.ok) throw new Error(t(notFound));
+  if (!response.ok) throw new FileUnavailable(`the file answered ${response.status}`);
   return new Uint8Array(await response.arrayBuffer());
 }
 
-async function openFile(bytes: Uint8Array, input: LoadInput, firstOnly: boolean, t: Translator): Promise<LoadedBook> {
+// Small files are read whole, larger ones by ranges: PDF.js asks for the ranges it needs, and an
+// archive's entries are served one by one. In the desktop window a whole read costs about 40 ms per
+// MB, while a range or an entry answers in a few milliseconds.
+const pdfWholeBelow = 1 << 20;
+const archiveWholeBelow = 4 << 20;
+const archiveHeadBytes = 1 << 16;
+
+async function openFile(input: LoadInput, firstOnly: boolean, t: Translator): Promise<LoadedBook> {
   const format = input.format.toUpperCase();
-  if (format === "PDF") return (await import("./pdf")).loadPdf(bytes);
+  if (format === "PDF") {
+    const { loadPdf, pdfChunkBytes } = await import("./pdf");
+    return loadPdf(await openRanged(input.url, pdfChunkBytes, pdfWholeBelow));
+  }
   if (format === "TXT" || format === "MD") {
+    const bytes = await fetchBytes(input.url);
     return (await import("./text")).loadText(bytes, { markdown: format === "MD", title: input.title, t });
   }
-  const zip = await openArchive(bytes);
-  if (format === "CBZ") return (await import("./cbz")).loadCbz(zip, firstOnly);
-  if (format === "EPUB") return (await import("./epub")).loadEpub(zip, { firstOnly, t });
+  const file = await openRanged(input.url, archiveHeadBytes, archiveWholeBelow);
+  const archive = file.whole ? await openArchive(file.head) : await openServedArchive(input.url);
+  if (format === "CBZ") return (await import("./cbz")).loadCbz(archive, firstOnly);
+  if (format === "EPUB") return (await import("./epub")).loadEpub(archive, { firstOnly, t });
   throw new ArchiveFailure("暂不支持这种文件格式。");
 }
 
@@ -44,11 +57,12 @@ export async function loadBook(input: LoadInput, options: LoadOptions = {}): Pro
     if (!loaded) throw new Error(t(notFound));
     return loaded;
   }
-  const bytes = await fetchBytes(input.url, t);
   try {
-    return await openFile(bytes, input, firstOnly, t);
+    return await openFile(input, firstOnly, t);
   } catch (failure) {
-    // The loader's own failures carry a dictionary key; the libraries' errors pass through as they are.
+    // A file that cannot be read is, to the user, a missing file. The loader's own failures carry a
+    // dictionary key; the libraries' errors pass through as they are.
+    if (failure instanceof FileUnavailable) throw new Error(t(notFound));
     if (failure instanceof ArchiveFailure) throw new Error(t(failure.message));
     throw failure;
   }

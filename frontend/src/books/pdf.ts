@@ -5,20 +5,55 @@ import "./streamIterator";
 import * as pdfjs from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
+import type { RangedFile } from "./byteRanges";
 import type { LoadedPdf } from "./types";
 
 pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 
 const vendor = new URL("vendor/pdfjs/", document.baseURI).href;
 
-export async function loadPdf(bytes: Uint8Array): Promise<LoadedPdf> {
-  const pdf = await pdfjs.getDocument({
-    data: bytes,
+// PDF.js asks for aligned chunks of this size, merging neighbours into one request.
+export const pdfChunkBytes = 1 << 17;
+
+// Hands PDF.js the ranges it asks for. A range that cannot be read ends the document: PDF.js has no
+// way to hear of one failed range, and would otherwise wait for it for ever.
+class ContentRangeTransport extends pdfjs.PDFDataRangeTransport {
+  ended: (() => void) | undefined;
+
+  constructor(private readonly file: RangedFile) {
+    super(file.size, file.head);
+  }
+
+  override requestDataRange(begin: number, end: number) {
+    this.file.read(begin, end).then(
+      (bytes) => {
+        try {
+          this.onDataRange(begin, bytes);
+        } catch {
+          // The document was closed while the range was on its way.
+        }
+      },
+      () => this.ended?.(),
+    );
+  }
+}
+
+export async function loadPdf(file: RangedFile): Promise<LoadedPdf> {
+  const transport = file.whole ? undefined : new ContentRangeTransport(file);
+  const task = pdfjs.getDocument({
+    ...(transport ? { range: transport } : { data: file.head }),
+    // Only what a page, a search or a thumbnail needs is read: nothing is streamed or fetched
+    // ahead.
+    rangeChunkSize: pdfChunkBytes,
+    disableAutoFetch: true,
+    disableStream: true,
     cMapUrl: `${vendor}cmaps/`,
     cMapPacked: true,
     standardFontDataUrl: `${vendor}standard_fonts/`,
     iccUrl: `${vendor}iccs/`,
     wasmUrl: `${vendor}wasm/`,
-  }).promise;
+  });
+  if (transport) transport.ended = () => void task.destroy();
+  const pdf = await task.promise;
   return { kind: "pdf", pdf, total: pdf.numPages, cleanup: () => void pdf.destroy() };
 }

@@ -1,0 +1,211 @@
+// Opening large works: a 150 MB PDF of scanned pages, a 150 MB CBZ of 1 MB pictures and a 50 MB
+// EPUB with a picture in every chapter. For each, in Chromium against browser mode and in the real
+// desktop window, in the same run: the time to read the whole file into the page (what a reader
+// that loads whole files needs before it can parse anything) beside the time from opening the
+// work to its first drawn page, and the page's resident memory after that first page, beside the
+// file's size. Run under an X server and a session bus (scripts/bench does):
+//
+//   node bench/large_works_bench.mjs [path/to/program]
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const frontend = new URL("../frontend/", import.meta.url);
+const require = createRequire(new URL("package.json", frontend));
+const { default: JSZip } = await import(require.resolve("jszip"));
+const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
+const { measureOpening } = await import("./reader_timing.mjs");
+
+const program = resolve(process.argv[2] ?? "build/vellora");
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+// Pictures of noise, which no format compresses: about 0.95 MB each as JPEG.
+function pictures(folder, count) {
+  const paths = [];
+  for (let n = 0; n < count; n += 1) {
+    const path = join(folder, `noise-${n}.jpg`);
+    execFileSync("convert", ["-size", "1100x1500", "xc:", "-seed", String(n + 1), "+noise", "Random", "-quality", "75", path]);
+    paths.push(path);
+  }
+  return Promise.all(paths.map((path) => readFile(path)));
+}
+
+// A PDF of scanned pages: every page one JPEG drawn over the page and a line of text.
+function scannedPdf(jpegs, pages) {
+  const chunks = [];
+  let length = 0;
+  const offsets = [];
+  const push = (part) => {
+    const bytes = typeof part === "string" ? Buffer.from(part, "latin1") : part;
+    chunks.push(bytes);
+    length += bytes.length;
+  };
+  const object = (number, ...parts) => {
+    offsets[number] = length;
+    push(`${number} 0 obj\n`);
+    for (const part of parts) push(part);
+    push("\nendobj\n");
+  };
+  push("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  const pageObjects = Array.from({ length: pages }, (_, n) => 4 + n * 3);
+  object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  object(2, `<< /Type /Pages /Count ${pages} /Kids [${pageObjects.map((n) => `${n} 0 R`).join(" ")}] >>`);
+  object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (let n = 0; n < pages; n += 1) {
+    const [page, image, content] = [4 + n * 3, 5 + n * 3, 6 + n * 3];
+    const jpeg = jpegs[n % jpegs.length];
+    const text = `q 550 0 0 750 0 0 cm /Im Do Q BT /F 24 Tf 40 770 Td (Page ${n + 1}) Tj ET`;
+    object(page, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 550 800] /Contents ${content} 0 R `,
+      `/Resources << /XObject << /Im ${image} 0 R >> /Font << /F 3 0 R >> >> >>`);
+    object(image, `<< /Type /XObject /Subtype /Image /Width 1100 /Height 1500 /ColorSpace /DeviceRGB `,
+      `/BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>\nstream\n`, jpeg, "\nendstream");
+    object(content, `<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
+  }
+  const table = length;
+  const count = 4 + pages * 3;
+  push(`xref\n0 ${count}\n0000000000 65535 f \n`);
+  for (let n = 1; n < count; n += 1) push(`${String(offsets[n]).padStart(10, "0")} 00000 n \n`);
+  push(`trailer\n<< /Size ${count} /Root 1 0 R >>\nstartxref\n${table}\n%%EOF\n`);
+  return Buffer.concat(chunks);
+}
+
+async function makeWorks(folder) {
+  await mkdir(folder, { recursive: true });
+  const jpegs = await pictures(folder, 10);
+  const works = {
+    pdf: join(folder, "Scanned Large.pdf"),
+    cbz: join(folder, "Comic Large.cbz"),
+    epub: join(folder, "Novel Large.epub"),
+  };
+  const pictureCount = Math.round((150 << 20) / jpegs[0].length);
+  await writeFile(works.pdf, scannedPdf(jpegs, pictureCount));
+
+  const cbz = new JSZip();
+  for (let n = 1; n <= pictureCount; n += 1) cbz.file(`${String(n).padStart(3, "0")}.jpg`, jpegs[n % jpegs.length]);
+  await writeFile(works.cbz, await cbz.generateAsync({ type: "nodebuffer" }));
+
+  const epub = new JSZip();
+  epub.file("mimetype", "application/epub+zip");
+  epub.file(
+    "META-INF/container.xml",
+    `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
+      `<rootfiles><rootfile full-path="content.opf"/></rootfiles></container>`,
+  );
+  const chapters = Math.round((50 << 20) / jpegs[0].length);
+  for (let n = 1; n <= chapters; n += 1) {
+    epub.file(`images/${n}.jpg`, jpegs[n % jpegs.length]);
+    epub.file(
+      `text/${n}.xhtml`,
+      `<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>${n}</title></head>` +
+        `<body><h1>第 ${n} 章</h1>${"<p>清晨的海风吹过小镇，街角的面包店亮起了灯。</p>".repeat(60)}` +
+        `<p><img src="../images/${n}.jpg" alt=""/></p></body></html>`,
+    );
+  }
+  const numbers = Array.from({ length: chapters }, (_, n) => n + 1);
+  epub.file(
+    "content.opf",
+    `<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>` +
+      numbers.map((n) => `<item id="c${n}" href="text/${n}.xhtml" media-type="application/xhtml+xml"/>`).join("") +
+      `</manifest><spine>${numbers.map((n) => `<itemref idref="c${n}"/>`).join("")}</spine></package>`,
+  );
+  await writeFile(works.epub, await epub.generateAsync({ type: "nodebuffer" }));
+  return works;
+}
+
+// The resident memory, in MB, of the largest process whose command line matches `pattern`: the
+// page's renderer in Chromium, the web process in the window.
+function residentMegabytes(pattern) {
+  let largest = 0;
+  for (const pid of execFileSync("pgrep", ["-f", pattern], { encoding: "utf8" }).trim().split("\n")) {
+    try {
+      const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
+      largest = Math.max(largest, Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return largest;
+}
+
+// Runs in the page: reads the work's whole file as a reader that loads whole files would, and
+// answers the milliseconds it took.
+const readWhole = `async (url) => {
+  const start = performance.now();
+  const bytes = await (await fetch(url)).arrayBuffer();
+  const took = performance.now() - start;
+  if (bytes.byteLength === 0) throw new Error("empty");
+  return took;
+}`;
+
+// One work in one engine: `run(script)` evaluates in the page; `fresh()` gives a new page.
+async function measureWork(title, url, { run, processPattern }) {
+  const whole = [];
+  const opens = [];
+  const memory = [];
+  for (let round = 0; round < rounds; round += 1) {
+    whole.push(await run(`return (${readWhole})(${JSON.stringify(url)});`));
+  }
+  for (let round = 0; round < rounds; round += 1) {
+    opens.push((await run(`return (${measureOpening})(${JSON.stringify(title)}, 0);`)).open);
+    memory.push(residentMegabytes(processPattern));
+  }
+  return { whole, opens, memory };
+}
+
+function report(engine, kind, size, { whole, opens, memory }) {
+  const row = (label, values, unit) =>
+    console.log(`${engine.padEnd(8)} ${kind.padEnd(5)} ${label.padEnd(28)} median ${median(values).toFixed(0).padStart(6)} ${unit}  (${values.map((v) => v.toFixed(0)).join(" ")})`);
+  row("whole file read into page", whole, "ms");
+  row("open to first page", opens, "ms");
+  console.log(`${engine.padEnd(8)} ${kind.padEnd(5)} ${"first page / whole read".padEnd(28)} ${(median(opens) / median(whole)).toFixed(3)}×`);
+  row(`page memory (file ${(size / 1e6).toFixed(0)} MB)`, memory, "MB");
+}
+
+async function goToLibrary(run) {
+  await run(`
+    const started = () => document.querySelector(".onboarding .primary-button");
+    while (!started() && !document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
+    started()?.click();
+    while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
+    [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();`);
+}
+
+const scratch = await mkdtemp(join(tmpdir(), "vellora-large-bench-"));
+try {
+  const works = await makeWorks(join(scratch, "works"));
+  const dataDir = join(scratch, "data");
+  const vellora = await startVellora({ dataDir });
+  const imported = await vellora.call("ImportDroppedPaths", [Object.values(works), {}]);
+  if (imported.result?.result.added !== 3) throw new Error(`import: ${JSON.stringify(imported)}`);
+  const books = imported.result.books;
+  const sizes = {};
+  for (const [kind, path] of Object.entries(works)) sizes[kind] = (await stat(path)).size;
+  const titleOf = (kind) => works[kind].split("/").pop().replace(/\.[^.]+$/, "");
+  const urlOf = async (kind, call) => (await call(books.find((book) => book.title === titleOf(kind)).id)).url;
+
+  for (const kind of Object.keys(works)) {
+    const browser = await startBrowser();
+    await browser.page.goto(vellora.address);
+    const run = (script) => browser.page.evaluate(`(async () => { ${script} })()`);
+    await goToLibrary(run);
+    const url = await urlOf(kind, async (id) => (await vellora.call("Detail", [id])).result);
+    report("chromium", kind, sizes[kind], await measureWork(titleOf(kind), url, { run, processPattern: "type=renderer" }));
+    await browser.close();
+  }
+  await vellora.stop();
+
+  for (const kind of Object.keys(works)) {
+    const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
+    const run = (script) => window.run(script);
+    await goToLibrary(run);
+    const url = await urlOf(kind, (id) => window.run("return (await window.reader.detail(args[0])).result;", id));
+    report("webkit", kind, sizes[kind], await measureWork(titleOf(kind), url, { run, processPattern: "WebKitWebProcess" }));
+    await window.close();
+  }
+} finally {
+  await rm(scratch, { recursive: true, force: true });
+}
