@@ -1,11 +1,14 @@
-// Opening large works: a 150 MB PDF of scanned pages, a 150 MB CBZ of 1 MB pictures and a 50 MB
-// EPUB with a picture in every chapter. For each, in Chromium against browser mode and in the real
-// desktop window, in the same run: the time to read the whole file into the page (what a reader
-// that loads whole files needs before it can parse anything) beside the time from opening the
-// work to its first drawn page, and the page's resident memory after that first page, beside the
-// file's size. Run under an X server and a session bus (scripts/bench does):
+// Opening large works: a 150 MB PDF of scanned pages (in two layouts), a 150 MB CBZ of 1 MB
+// pictures and a 50 MB EPUB with a picture in every chapter. For each, in Chromium against browser
+// mode and in the real desktop window, in the same run: the time to read the whole file into the
+// page (what a reader that loads whole files needs before it can parse anything) beside the time
+// from opening the work to its first drawn page, and the resident memory the page gained by that
+// first page, beside the file's size. Run under an X server and a session bus (scripts/bench does):
 //
 //   node bench/large_works_bench.mjs [path/to/program]
+//
+// BENCH_ENGINES ("chromium,webkit"), BENCH_KINDS ("pdf,grouped,cbz,epub") and BENCH_ROUNDS (3) narrow
+// a run.
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -34,8 +37,11 @@ function pictures(folder, count) {
   return Promise.all(paths.map((path) => readFile(path)));
 }
 
-// A PDF of scanned pages: every page one JPEG drawn over the page and a line of text.
-function scannedPdf(jpegs, pages) {
+// A PDF of scanned pages: every page one JPEG drawn over the page and a line of text. Scanners and
+// image-to-PDF tools write each page beside its picture, so that finding the last page (which PDF.js
+// does on opening) reads one range per page; `pagesFirst` writes the page objects together first,
+// as many other producers do.
+function scannedPdf(jpegs, pages, { pagesFirst = false } = {}) {
   const chunks = [];
   let length = 0;
   const offsets = [];
@@ -51,20 +57,27 @@ function scannedPdf(jpegs, pages) {
     push("\nendobj\n");
   };
   push("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
-  const pageObjects = Array.from({ length: pages }, (_, n) => 4 + n * 3);
+  const pageNumbers = Array.from({ length: pages }, (_, n) => 4 + n * 3);
   object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  object(2, `<< /Type /Pages /Count ${pages} /Kids [${pageObjects.map((n) => `${n} 0 R`).join(" ")}] >>`);
+  object(2, `<< /Type /Pages /Count ${pages} /Kids [${pageNumbers.map((n) => `${n} 0 R`).join(" ")}] >>`);
   object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (let n = 0; n < pages; n += 1) {
+  const pageObjects = (n) => {
     const [page, image, content] = [4 + n * 3, 5 + n * 3, 6 + n * 3];
-    const jpeg = jpegs[n % jpegs.length];
     const text = `q 550 0 0 750 0 0 cm /Im Do Q BT /F 24 Tf 40 770 Td (Page ${n + 1}) Tj ET`;
     object(page, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 550 800] /Contents ${content} 0 R `,
       `/Resources << /XObject << /Im ${image} 0 R >> /Font << /F 3 0 R >> >> >>`);
-    object(image, `<< /Type /XObject /Subtype /Image /Width 1100 /Height 1500 /ColorSpace /DeviceRGB `,
-      `/BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>\nstream\n`, jpeg, "\nendstream");
     object(content, `<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
+  };
+  const imageObject = (n) => {
+    const jpeg = jpegs[n % jpegs.length];
+    object(5 + n * 3, `<< /Type /XObject /Subtype /Image /Width 1100 /Height 1500 /ColorSpace /DeviceRGB `,
+      `/BitsPerComponent 8 /Filter /DCTDecode /Length ${jpeg.length} >>\nstream\n`, jpeg, "\nendstream");
+  };
+  for (let n = 0; n < pages; n += 1) {
+    pageObjects(n);
+    if (!pagesFirst) imageObject(n);
   }
+  for (let n = 0; pagesFirst && n < pages; n += 1) imageObject(n);
   const table = length;
   const count = 4 + pages * 3;
   push(`xref\n0 ${count}\n0000000000 65535 f \n`);
@@ -78,11 +91,13 @@ async function makeWorks(folder) {
   const jpegs = await pictures(folder, 10);
   const works = {
     pdf: join(folder, "Scanned Large.pdf"),
+    grouped: join(folder, "Grouped Large.pdf"),
     cbz: join(folder, "Comic Large.cbz"),
     epub: join(folder, "Novel Large.epub"),
   };
   const pictureCount = Math.round((150 << 20) / jpegs[0].length);
   await writeFile(works.pdf, scannedPdf(jpegs, pictureCount));
+  await writeFile(works.grouped, scannedPdf(jpegs, pictureCount, { pagesFirst: true }));
 
   const cbz = new JSZip();
   for (let n = 1; n <= pictureCount; n += 1) cbz.file(`${String(n).padStart(3, "0")}.jpg`, jpegs[n % jpegs.length]);
@@ -146,12 +161,15 @@ async function measureWork(title, url, { run, processPattern }) {
   const whole = [];
   const opens = [];
   const memory = [];
-  for (let round = 0; round < rounds; round += 1) {
-    whole.push(await run(`return (${readWhole})(${JSON.stringify(url)});`));
-  }
+  // The openings first, so that the memory figures hold no whole file read before; memory is what
+  // the page holds beyond the library view it was opened from.
+  const before = residentMegabytes(processPattern);
   for (let round = 0; round < rounds; round += 1) {
     opens.push((await run(`return (${measureOpening})(${JSON.stringify(title)}, 0);`)).open);
-    memory.push(residentMegabytes(processPattern));
+    memory.push(residentMegabytes(processPattern) - before);
+  }
+  for (let round = 0; round < rounds; round += 1) {
+    whole.push(await run(`return (${readWhole})(${JSON.stringify(url)});`));
   }
   return { whole, opens, memory };
 }
@@ -162,7 +180,7 @@ function report(engine, kind, size, { whole, opens, memory }) {
   row("whole file read into page", whole, "ms");
   row("open to first page", opens, "ms");
   console.log(`${engine.padEnd(8)} ${kind.padEnd(5)} ${"first page / whole read".padEnd(28)} ${(median(opens) / median(whole)).toFixed(3)}×`);
-  row(`page memory (file ${(size / 1e6).toFixed(0)} MB)`, memory, "MB");
+  row(`memory added (file ${(size / 1e6).toFixed(0)} MB)`, memory, "MB");
 }
 
 async function goToLibrary(run) {
@@ -171,7 +189,12 @@ async function goToLibrary(run) {
     while (!started() && !document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
     started()?.click();
     while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
-    [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();`);
+    [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();
+    // New works get their covers made once; measured openings do not wait behind that.
+    const waiting = () => [...document.querySelectorAll(".book-card")].some((card) => !card.querySelector("img"));
+    for (let waited = 0; (waited < 100 && !document.querySelector(".book-card")) || (waited < 600 && waiting()); waited++) {
+      await new Promise((done) => setTimeout(done, 100));
+    }`);
 }
 
 const scratch = await mkdtemp(join(tmpdir(), "vellora-large-bench-"));
@@ -180,14 +203,16 @@ try {
   const dataDir = join(scratch, "data");
   const vellora = await startVellora({ dataDir });
   const imported = await vellora.call("ImportDroppedPaths", [Object.values(works), {}]);
-  if (imported.result?.result.added !== 3) throw new Error(`import: ${JSON.stringify(imported)}`);
+  if (imported.result?.result.added !== Object.keys(works).length) throw new Error(`import: ${JSON.stringify(imported)}`);
   const books = imported.result.books;
   const sizes = {};
   for (const [kind, path] of Object.entries(works)) sizes[kind] = (await stat(path)).size;
   const titleOf = (kind) => works[kind].split("/").pop().replace(/\.[^.]+$/, "");
   const urlOf = async (kind, call) => (await call(books.find((book) => book.title === titleOf(kind)).id)).url;
 
-  for (const kind of Object.keys(works)) {
+  const engines = (process.env.BENCH_ENGINES ?? "chromium,webkit").split(",");
+  const kinds = (process.env.BENCH_KINDS ?? Object.keys(works).join(",")).split(",");
+  for (const kind of engines.includes("chromium") ? kinds : []) {
     const browser = await startBrowser();
     await browser.page.goto(vellora.address);
     const run = (script) => browser.page.evaluate(`(async () => { ${script} })()`);
@@ -198,11 +223,11 @@ try {
   }
   await vellora.stop();
 
-  for (const kind of Object.keys(works)) {
+  for (const kind of engines.includes("webkit") ? kinds : []) {
     const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
     const run = (script) => window.run(script);
     await goToLibrary(run);
-    const url = await urlOf(kind, (id) => window.run("return (await window.reader.detail(args[0])).result;", id));
+    const url = await urlOf(kind, (id) => window.run("return await window.reader.detail(args[0]);", id));
     report("webkit", kind, sizes[kind], await measureWork(titleOf(kind), url, { run, processPattern: "WebKitWebProcess" }));
     await window.close();
   }

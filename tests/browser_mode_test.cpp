@@ -903,6 +903,32 @@ TEST_F(ContentServerTest, AnEmptyFileIsSentWholeEvenToARangeRequest) {
   EXPECT_FALSE(answer->has_header("Content-Range"));
 }
 
+// A reader asks for many ranges of one file at once (PDF pages, thumbnails, search): each answer
+// holds exactly its own bytes.
+TEST_F(ContentServerTest, ManyRangesAtOnceEachGetTheirOwnBytes) {
+  constexpr int kThreads = 8;
+  constexpr int kRangesEach = 40;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      auto client = session.client();
+      for (int n = 0; n < kRangesEach && failures[thread].empty(); ++n) {
+        std::size_t first = std::size_t(thread * 997 + n * 131) % kPdfSize;
+        std::size_t last = std::min(kPdfSize - 1, first + std::size_t(n * 37 % 700));
+        std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+        auto answer = client->Get(url(pdf, "source"), session.withToken({{"Range", range}}));
+        if (!answer || answer->status != 206 ||
+            answer->body != pdfBytes.substr(first, last - first + 1)) {
+          failures[thread] = range + " answered wrongly";
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+}
+
 TEST_F(ContentServerTest, ConditionalRequests) {
   const std::string modified = httpDate(pdfSource);
   struct Case {

@@ -113,12 +113,20 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
   }
   const cover = await coverDataUrl(opf, items, opfPath, urls);
 
-  const chapters: Chapter[] = [];
-  for (const itemref of elements(opf, "itemref")) {
+  const spine = elements(opf, "itemref").map((itemref) => {
     const href = items.get(itemref.getAttribute("idref") ?? "")?.getAttribute("href");
-    const path = href ? resolveArchivePath(opfPath, href) : null;
-    const text = path ? await archive.text(path) : undefined;
-    if (!path || text === undefined) continue;
+    return href ? resolveArchivePath(opfPath, href) : null;
+  });
+  // Served chapters are all asked for at once, so that their round trips overlap; they are still
+  // taken in spine order, and a failure counts where its chapter comes.
+  const readAhead = archive.served !== undefined && !firstOnly;
+  const ahead = readAhead ? spine.map((path) => (path === null ? undefined : archive.text(path))) : [];
+  for (const text of ahead) text?.catch(() => {});
+
+  const chapters: Chapter[] = [];
+  for (const [index, path] of spine.entries()) {
+    const text = path === null ? undefined : await (ahead[index] ?? archive.text(path));
+    if (path === null || text === undefined) continue;
     const page = parseChapter(text);
     const title = chapterTitle(page) || t("第 {0} 章", chapters.length + 1);
     await cleanChapter(page, path, urls);

@@ -13,7 +13,7 @@ pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 const vendor = new URL("vendor/pdfjs/", document.baseURI).href;
 
 // PDF.js asks for aligned chunks of this size, merging neighbours into one request.
-export const pdfChunkBytes = 1 << 17;
+export const pdfChunkBytes = 1 << 16;
 
 // Hands PDF.js the ranges it asks for. A range that cannot be read ends the document: PDF.js has no
 // way to hear of one failed range, and would otherwise wait for it for ever.
@@ -38,9 +38,15 @@ class ContentRangeTransport extends pdfjs.PDFDataRangeTransport {
   }
 }
 
+// One worker for every document (the reader's and the cover maker's): starting a worker loads and
+// compiles PDF.js's worker script, which takes longer than opening most documents.
+let worker: pdfjs.PDFWorker | undefined;
+
 export async function loadPdf(file: RangedFile): Promise<LoadedPdf> {
   const transport = file.whole ? undefined : new ContentRangeTransport(file);
+  worker ??= new pdfjs.PDFWorker();
   const task = pdfjs.getDocument({
+    worker,
     ...(transport ? { range: transport } : { data: file.head }),
     // Only what a page, a search or a thumbnail needs is read: nothing is streamed or fetched
     // ahead.
