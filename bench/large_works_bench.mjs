@@ -8,7 +8,8 @@
 //   node bench/large_works_bench.mjs [path/to/program]
 //
 // BENCH_ENGINES ("chromium,webkit"), BENCH_KINDS ("pdf,grouped,cbz,epub") and BENCH_ROUNDS (3) narrow
-// a run.
+// a run; BENCH_SCALE (1) scales the works' sizes, to compare reading whole and by ranges near the
+// sizes where the reader switches.
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
@@ -23,6 +24,7 @@ const { measureOpening } = await import("./reader_timing.mjs");
 
 const program = resolve(process.argv[2] ?? "build/vellora");
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
+const scale = Number(process.env.BENCH_SCALE ?? 1);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
@@ -95,7 +97,7 @@ async function makeWorks(folder) {
     cbz: join(folder, "Comic Large.cbz"),
     epub: join(folder, "Novel Large.epub"),
   };
-  const pictureCount = Math.round((150 << 20) / jpegs[0].length);
+  const pictureCount = Math.max(1, Math.round((scale * (150 << 20)) / jpegs[0].length));
   await writeFile(works.pdf, scannedPdf(jpegs, pictureCount));
   await writeFile(works.grouped, scannedPdf(jpegs, pictureCount, { pagesFirst: true }));
 
@@ -110,7 +112,7 @@ async function makeWorks(folder) {
     `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
       `<rootfiles><rootfile full-path="content.opf"/></rootfiles></container>`,
   );
-  const chapters = Math.round((50 << 20) / jpegs[0].length);
+  const chapters = Math.max(1, Math.round((scale * (50 << 20)) / jpegs[0].length));
   for (let n = 1; n <= chapters; n += 1) {
     epub.file(`images/${n}.jpg`, jpegs[n % jpegs.length]);
     epub.file(

@@ -173,9 +173,9 @@ export async function makeWorks(browserPage, folder) {
   return paths;
 }
 
-// Works above the sizes the reader reads whole, so that they are read by ranges and entry by entry:
-// the small works' contents made larger by a picture that does not compress (the PDF) or by an
-// entry that is no page (the archives). Also a large PDF cut short and a large file that is no zip.
+// Works whose whole reading would be slow: the small works' contents made larger by a picture that
+// does not compress (the PDF, then read by ranges) or by an entry that is no page (the archives,
+// whose entries are read one by one). Also a large PDF cut short and a large file that is no zip.
 export async function makeLargeWorks(browserPage, folder) {
   await mkdir(folder, { recursive: true });
   const paths = {

@@ -182,7 +182,7 @@ describe("reading", () => {
     await reader().locator("h2", { hasText: "第一章 出发" }).waitFor();
     const body = reader().locator(".reader-chapter-body");
     assert.equal(await body.locator("script, [onclick]").count(), 0);
-    assert.match(await body.locator("img").getAttribute("src"), /^blob:/);
+    assert.match(await body.locator("img").getAttribute("src"), /^\/__vellora\/book\/[^/]+\/entry\/\d+$/);
     assert.notEqual(await page.title(), "ran");
     await page.screenshot({ path: join(outputFolder, "reader-epub.png") });
 
@@ -202,7 +202,7 @@ describe("reading", () => {
     await open("Comic Sample");
     const picture = reader().locator(".reader-page img").first();
     await page.waitForFunction(() => document.querySelector(".reader-page img")?.naturalWidth > 0);
-    assert.match(await picture.getAttribute("src"), /^blob:/);
+    assert.match(await picture.getAttribute("src"), /^\/__vellora\/book\/[^/]+\/entry\/\d+$/);
     assert.equal(await page.getByText("/ 3 页").count(), 1);
     assert.equal(await reader().getByRole("button", { name: "翻译作品" }).count(), 0);
     assert.equal(await reader().getByRole("button", { name: "本页译文" }).count(), 0);

@@ -1,16 +1,7 @@
-import JSZip from "jszip";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import {
-  ArchiveFailure,
-  entryUrls,
-  isImageName,
-  mimeForPath,
-  naturalCompare,
-  openArchive,
-  resolveArchivePath,
-} from "./archive";
-import { countObjectUrls, dataUrlOf, zipBytes } from "./testing";
+import { ArchiveFailure, isImageName, mimeForPath, naturalCompare, openArchive, resolveArchivePath } from "./archive";
+import { dataUrlOf, serveArchive } from "./testing";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -64,76 +55,48 @@ describe("entry names", () => {
   });
 });
 
-// Overwrites the unpacked sizes that the zip's central directory declares, entry by entry.
-function declareSizes(bytes: Uint8Array, sizes: number[]): Uint8Array {
-  const patched = bytes.slice();
-  const view = new DataView(patched.buffer);
-  let next = 0;
-  for (let at = 0; at + 4 <= patched.length && next < sizes.length; at++) {
-    if (view.getUint32(at, true) === 0x02014b50) view.setUint32(at + 24, sizes[next++]!, true);
-  }
-  expect(next).toBe(sizes.length);
-  return patched;
-}
-
 describe("openArchive", () => {
+  const source = "/__vellora/book/w1/source";
+
+  afterEach(() => vi.unstubAllGlobals());
+
   it.each([
     [[750_000_000, 750_000_000], true],
     [[750_000_000, 750_000_001], false],
-  ])("with declared sizes %j accepts the archive: %j", async (sizes, accepted) => {
-    const bytes = declareSizes(await zipBytes({ "1.jpg": "one", "2.jpg": "two" }), sizes);
-    const opening = openArchive(bytes);
+  ])("with declared sizes %j accepts the archive: %j", async ([one, two], accepted) => {
+    const server = await serveArchive({ "1.jpg": "one", "2.jpg": "two" }, { declared: { "1.jpg": one!, "2.jpg": two! } });
+    const opening = openArchive(source);
     if (accepted) {
-      expect((await opening).entries.map((entry) => entry.size)).toEqual(sizes);
+      await expect(opening).resolves.toMatchObject({ entries: [{ name: "1.jpg" }, { name: "2.jpg" }] });
     } else {
-      await expect(opening).rejects.toThrow(
-        new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。"),
-      );
+      await expect(opening).rejects.toThrow(new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。"));
+    }
+    // Only the listing is read to decide.
+    expect(server.asked()).toEqual(["/__vellora/book/w1/entries"]);
+  });
+
+  it("passes the zip reader's own words on for an archive the content server cannot read", async () => {
+    await serveArchive({ "1.jpg": "one" }, { damaged: true });
+    const opening = openArchive(source);
+    await expect(opening).rejects.toThrow(new Error("Not a zip archive"));
+    await expect(opening).rejects.not.toBeInstanceOf(ArchiveFailure);
+  });
+
+  it("reads entries as text and as data, and knows none for folders and missing names", async () => {
+    const server = await serveArchive({ "img/a.png": "png bytes", "img/": "", "b.txt": "第一章" });
+    const archive = await openArchive(source);
+    expect(archive.address("img/a.png")).toBe(server.addressOf("img/a.png", "w1"));
+    await expect(archive.text("b.txt")).resolves.toBe("第一章");
+    await expect(archive.dataUrl("img/a.png")).resolves.toBe(dataUrlOf("image/png", "png bytes"));
+    for (const path of ["missing.png", "img/", "img"]) {
+      expect(archive.address(path)).toBeUndefined();
+      await expect(archive.text(path)).resolves.toBeUndefined();
+      await expect(archive.dataUrl(path)).resolves.toBeUndefined();
     }
   });
 
-  it("passes the zip reader's own error on for a file that is not a zip", async () => {
-    const opening = openArchive(new TextEncoder().encode("not a zip at all"));
-    await expect(opening).rejects.toThrow();
-    await expect(opening).rejects.not.toBeInstanceOf(ArchiveFailure);
-  });
-});
-
-describe("entryUrls", () => {
-  async function archive() {
-    return JSZip.loadAsync(await zipBytes({ "img/a.png": "png bytes", "img/": "", "b.jpg": "jpg bytes" }));
-  }
-
-  it("inflates each entry once, whether wanted as object URL or data URL", async () => {
-    const urls = countObjectUrls();
-    const zip = await archive();
-    const inflate = vi.spyOn(zip.file("img/a.png")!, "async");
-    const entries = entryUrls(zip);
-
-    const [first, second] = await Promise.all([entries.url("img/a.png"), entries.url("img/a.png")]);
-    expect(first).toBe("blob:vellora/1");
-    expect(second).toBe(first);
-    await expect(entries.dataUrl("img/a.png")).resolves.toBe(dataUrlOf("image/png", "png bytes"));
-    expect(inflate).toHaveBeenCalledTimes(1);
-    expect(urls.created).toEqual(["blob:vellora/1"]);
-    expect(urls.blobs[0]?.type).toBe("image/png");
-  });
-
-  it.each(["missing.png", "img/", "img"])("gives no URL for %j, which is no file", async (path) => {
-    const urls = countObjectUrls();
-    const entries = entryUrls(await archive());
-    await expect(entries.url(path)).resolves.toBeUndefined();
-    await expect(entries.dataUrl(path)).resolves.toBeUndefined();
-    expect(urls.created).toEqual([]);
-  });
-
-  it("revokes every URL it made exactly once", async () => {
-    const urls = countObjectUrls();
-    const entries = entryUrls(await archive());
-    await entries.url("img/a.png");
-    await entries.url("b.jpg");
-    entries.revokeAll();
-    entries.revokeAll();
-    expect(urls.revoked).toEqual(["blob:vellora/1", "blob:vellora/2"]);
+  it("fails with the zip reader's words for an entry that cannot be unpacked", async () => {
+    await serveArchive({ "a.txt": "text" }, { damaged: ["a.txt"] });
+    await expect((await openArchive(source)).text("a.txt")).rejects.toThrow(new Error("CRC error"));
   });
 });

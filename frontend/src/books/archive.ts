@@ -1,5 +1,9 @@
-// Helpers shared by the zip-based formats. JSZip itself is loaded only when an archive is opened.
-import type JSZip from "jszip";
+// A work's zip archive (CBZ, EPUB), read entry by entry: the content server lists the archive's
+// entries and serves each one unpacked at an address of its own. Only what is shown moves into the
+// page, and pictures are fetched and decoded by the web view itself when they come into view; in
+// the desktop window that opens even a small archive faster than reading it whole and unpacking it
+// here.
+import { FileUnavailable } from "./byteRanges";
 
 // A failure of the loader's own, whose message is the dictionary key of the text to show.
 export class ArchiveFailure extends Error {}
@@ -56,13 +60,6 @@ export function naturalCompare(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-// What the zip's directory says an entry unpacks to. JSZip keeps it on the entry's still-compressed
-// data; folders (and entries it made up itself) have none.
-function declaredSize(entry: JSZip.JSZipObject): number {
-  const size = (entry as { _data?: { uncompressedSize?: unknown } })._data?.uncompressedSize;
-  return typeof size === "number" ? size : 0;
-}
-
 export interface ArchiveEntry {
   name: string;
   folder: boolean;
@@ -70,53 +67,20 @@ export interface ArchiveEntry {
   size: number;
 }
 
-// A zip archive read either whole in the page (JSZip) or entry by entry from the content server.
 export interface Archive {
   // Every entry, folders included, in the archive's order.
   entries: readonly ArchiveEntry[];
+  // Where the addresses of the archive's entries start.
+  addresses: string;
+  // The address of a file entry; undefined when there is no file of that name.
+  address(path: string): string | undefined;
   // A file entry's text, read as UTF-8; undefined when there is no file of that name.
   text(path: string): Promise<string | undefined>;
-  urls: EntryUrls;
-  // Where the addresses that `urls` gives start when the content server serves the entries (no
-  // object URLs are made then); undefined for an archive read whole.
-  served?: string;
-}
-
-// Refuses archives too large to unpack in the web view before anything is inflated.
-export function checkDeclaredSizes(entries: readonly ArchiveEntry[]): void {
-  const total = entries.reduce((sum, entry) => sum + entry.size, 0);
-  if (total > maxUnpackedBytes) {
-    throw new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。");
-  }
-}
-
-// Reads the zip's directory from the whole file's bytes.
-export async function openArchive(bytes: Uint8Array): Promise<Archive> {
-  const { default: JSZipClass } = await import("jszip");
-  const zip = await JSZipClass.loadAsync(bytes);
-  const entries: ArchiveEntry[] = [];
-  zip.forEach((name, entry) => entries.push({ name, folder: entry.dir, size: declaredSize(entry) }));
-  checkDeclaredSizes(entries);
-  return {
-    entries,
-    async text(path) {
-      const entry = zip.file(path);
-      return entry && !entry.dir ? entry.async("string") : undefined;
-    },
-    urls: entryUrls(zip),
-  };
-}
-
-export interface EntryUrls {
-  // An object URL of the entry, made on first need; undefined for a missing entry.
-  url(path: string): Promise<string | undefined>;
-  // A data URL of the entry; undefined for a missing entry.
+  // A file entry as a data URL of its type by name; undefined when there is no file of that name.
   dataUrl(path: string): Promise<string | undefined>;
-  // Revokes every object URL made so far.
-  revokeAll(): void;
 }
 
-export function readDataUrl(blob: Blob): Promise<string> {
+function readDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(reader.result as string);
@@ -125,46 +89,48 @@ export function readDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-// The entries of one load. Each entry is inflated at most once, whether it is wanted as an object
-// URL, a data URL or both.
-export function entryUrls(zip: JSZip): EntryUrls {
-  const blobs = new Map<string, Promise<Blob | undefined>>();
-  const urls = new Map<string, Promise<string | undefined>>();
-  const made: string[] = [];
+async function request(url: string): Promise<Response> {
+  let response: Response;
+  try {
+    response = await fetch(url);
+  } catch {
+    throw new FileUnavailable("the content server cannot be reached");
+  }
+  if (response.ok) return response;
+  const reason = await response.text();
+  // 422: the archive or the entry is damaged; the zip reader's own words are passed on.
+  if (response.status === 422) throw new Error(reason);
+  throw new FileUnavailable(`${url} answered ${response.status}`);
+}
 
-  const blob = (path: string) => {
-    let found = blobs.get(path);
-    if (!found) {
-      const entry = zip.file(path);
-      found =
-        entry && !entry.dir
-          ? entry.async("arraybuffer").then((bytes) => new Blob([bytes], { type: mimeForPath(path) }))
-          : Promise.resolve(undefined);
-      blobs.set(path, found);
-    }
-    return found;
-  };
-
+// `sourceUrl`: the work's file on the content server, whose siblings "entries" and "entry/<n>" are
+// its archive's listing and entries. Archives too large to unpack in the web view are refused
+// before any entry is read.
+export async function openArchive(sourceUrl: string): Promise<Archive> {
+  const base = sourceUrl.slice(0, sourceUrl.lastIndexOf("/") + 1);
+  const { entries } = (await (await request(`${base}entries`)).json()) as { entries: ArchiveEntry[] };
+  if (entries.reduce((sum, entry) => sum + entry.size, 0) > maxUnpackedBytes) {
+    throw new ArchiveFailure("解压后的作品超过 1.5 GB，请先解压为图片文件夹再导入。");
+  }
+  // A name given twice means its last entry, as zip readers take it.
+  const files = new Map<string, string>();
+  entries.forEach((entry, index) => {
+    if (!entry.folder) files.set(entry.name, `${base}entry/${index}`);
+  });
+  const address = (path: string) => files.get(path);
   return {
-    url(path) {
-      let found = urls.get(path);
-      if (!found) {
-        found = blob(path).then((data) => {
-          if (!data) return undefined;
-          const url = URL.createObjectURL(data);
-          made.push(url);
-          return url;
-        });
-        urls.set(path, found);
-      }
-      return found;
+    entries,
+    addresses: `${base}entry/`,
+    address,
+    async text(path) {
+      const found = address(path);
+      return found && (await request(found)).text();
     },
     async dataUrl(path) {
-      const data = await blob(path);
-      return data && readDataUrl(data);
-    },
-    revokeAll() {
-      for (const url of made.splice(0)) URL.revokeObjectURL(url);
+      const found = address(path);
+      if (!found) return undefined;
+      const bytes = await (await request(found)).arrayBuffer();
+      return readDataUrl(new Blob([bytes], { type: mimeForPath(path) }));
     },
   };
 }

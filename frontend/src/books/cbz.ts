@@ -7,27 +7,19 @@ function pageNames(archive: Archive): string[] {
     // Finder's resource forks carry image names but no images.
     .filter((entry) => !entry.folder && !entry.name.startsWith("__MACOSX/") && isImageName(entry.name))
     .map((entry) => entry.name);
-  // A name given twice is one page, as the archive's own lookup knows only its last entry.
+  // A name given twice is one page: the archive knows only its last entry.
   return [...new Set(names)].sort(naturalCompare);
 }
 
-export async function loadCbz(archive: Archive, firstOnly: boolean): Promise<LoadedImages> {
+// Pages are the entries' own addresses, fetched by the web view as they are shown; the first page
+// stands as the cover picture, so nothing is read here but the listing.
+export function loadCbz(archive: Archive, firstOnly: boolean): LoadedImages {
   const names = pageNames(archive);
-  const first = names[0];
-  if (first === undefined) throw new ArchiveFailure("这个 CBZ 中没有可阅读的图片。");
-  const { urls } = archive;
-  try {
-    const pages: LoadedPage[] = [];
-    for (const name of firstOnly ? [first] : names) {
-      const url = await urls.url(name);
-      if (url) pages.push({ url, number: pages.length + 1, entries: [] });
-    }
-    // A served first page is drawn from its own address; reading it as data as well would move
-    // its bytes twice.
-    const cover = archive.served ? undefined : await urls.dataUrl(first);
-    return { kind: "image", pages, total: pages.length, cover, cleanup: urls.revokeAll };
-  } catch (failure) {
-    urls.revokeAll();
-    throw failure;
-  }
+  if (names.length === 0) throw new ArchiveFailure("这个 CBZ 中没有可阅读的图片。");
+  const pages: LoadedPage[] = (firstOnly ? names.slice(0, 1) : names).map((name, index) => ({
+    url: archive.address(name)!,
+    number: index + 1,
+    entries: [],
+  }));
+  return { kind: "image", pages, total: pages.length, cleanup: () => {} };
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { translate } from "../i18n/translate";
 import { loadBook } from "./loadBook";
-import { countObjectUrls, dataUrlOf, dataUrlText, serveArchive, stubFetch, withContents, zipBytes } from "./testing";
+import { dataUrlOf, serveArchive } from "./testing";
 import type { LoadedText, LoadInput, LoadOptions } from "./types";
 
 const work: LoadInput = {
@@ -81,7 +81,7 @@ const epub2 = {
 };
 
 async function loadEpub(entries: Record<string, string>, options: LoadOptions = {}) {
-  stubFetch(await zipBytes(entries));
+  await serveArchive(entries);
   return (await loadBook(work, options)) as LoadedText;
 }
 
@@ -98,7 +98,6 @@ afterEach(() => {
 
 describe("EPUB", () => {
   it("follows the spine, skipping ids without an item and missing files", async () => {
-    countObjectUrls();
     const book = await loadEpub(epub3, { t: (key, ...args) => translate("en", key, args) });
     expect(book.kind).toBe("text");
     expect(book.total).toBe(3);
@@ -108,8 +107,8 @@ describe("EPUB", () => {
   });
 
   it("cleans a chapter and points its images at the archive's files", async () => {
-    const urls = countObjectUrls();
-    const body = chapterBody(await loadEpub(epub3), 0);
+    const server = await serveArchive(epub3);
+    const body = chapterBody((await loadBook(work)) as LoadedText, 0);
 
     expect(body.querySelector("script, style, link, iframe, form, input")).toBeNull();
     expect(body.querySelector("[onclick], [style], [srcset]")).toBeNull();
@@ -118,26 +117,22 @@ describe("EPUB", () => {
 
     const images = Array.from(body.querySelectorAll("img"), (img) => [img.alt, img.getAttribute("src")]);
     expect(images).toEqual([
-      ["pic", "blob:vellora/1"],
-      ["again", "blob:vellora/1"],
+      ["pic", server.addressOf("OEBPS/Images/my pic.png", "e1")],
+      ["again", server.addressOf("OEBPS/Images/my pic.png", "e1")],
     ]);
-    expect(await urls.blobs[0]?.text()).toBe("picture");
-    expect(urls.blobs[0]?.type).toBe("image/png");
 
     const svg = body.querySelector("svg")!;
     const image = svg.querySelector("image")!;
     expect(svg.getAttribute("viewBox")).toBe("0 0 600 800");
-    expect(image.getAttribute("href")).toBe("blob:vellora/2");
+    expect(image.getAttribute("href")).toBe(server.addressOf("OEBPS/Images/cover.jpg", "e1"));
     expect(image.getAttribute("width")).toBe("600");
     expect(image.hasAttribute("xlink:href")).toBe(false);
-    expect(urls.created).toHaveLength(2);
   });
 
   it.each([
     ["well-formed XHTML with self-closed tags", xhtml('<title/><script src="a.js"/>', "<h1>One</h1><p>kept<br/>too</p>")],
     ["HTML that is not well-formed", "<html><head><title>One</title></head><body><h1>One</h1><p>kept<br>too</body></html>"],
   ])("reads a chapter of %s whole", async (_, chapter) => {
-    countObjectUrls();
     const book = await loadEpub({ ...epub3, "OEBPS/Text/one.xhtml": chapter });
     const body = chapterBody(book, 0);
     expect(book.chapters[0]!.title).toBe("One");
@@ -147,16 +142,7 @@ describe("EPUB", () => {
     expect(book.chapters[0]!.html).not.toContain("xmlns");
   });
 
-  it("revokes every image URL on cleanup", async () => {
-    const urls = countObjectUrls();
-    const book = await loadEpub(epub3);
-    book.cleanup();
-    expect(urls.revoked.sort()).toEqual(urls.created.sort());
-    expect(urls.revoked).toHaveLength(2);
-  });
-
   it("reads only the first readable chapter, but still the cover, when asked for the first only", async () => {
-    countObjectUrls();
     const book = await loadEpub(epub3, { firstOnly: true });
     expect(book.chapters.map((chapter) => chapter.title)).toEqual(["The Opening"]);
     expect(book.total).toBe(1);
@@ -164,7 +150,6 @@ describe("EPUB", () => {
   });
 
   it("reads an EPUB 2 package with prefixed elements and a cover named by a meta element", async () => {
-    countObjectUrls();
     const book = await loadEpub(epub2);
     expect(book.chapters.map((chapter) => chapter.title)).toEqual(["Only"]);
     expect(book.cover).toBe(dataUrlOf("image/png", "front"));
@@ -198,64 +183,23 @@ describe("EPUB", () => {
   });
 });
 
-describe("an EPUB read entry by entry", () => {
-  async function shown(book: LoadedText, contentAt: (url: string) => Promise<string | undefined>) {
-    const chapters = book.chapters.map(async ({ title, html }) => ({ title, html: await withContents(html, contentAt) }));
-    return { total: book.total, cover: book.cover && dataUrlText(book.cover), chapters: await Promise.all(chapters) };
-  }
-
-  it.each([
-    ["EPUB 3", epub3],
-    ["EPUB 2", epub2],
-  ])("%s gives the same chapters, images and cover as read whole", async (_, entries) => {
-    const urls = countObjectUrls();
-    const whole = await shown(await loadEpub(entries), async (url) => urls.blobs[urls.created.indexOf(url)]?.text());
-    const created = urls.created.length;
-
-    const { contentAt } = await serveArchive(entries);
-    const served = (await loadBook(work)) as LoadedText;
-    expect(await shown(served, async (url) => contentAt(url))).toEqual(whole);
-    expect(whole.chapters.some((chapter) => chapter.html.includes("[picture]"))).toBe(entries === epub3);
-    expect(urls.created).toHaveLength(created);
-  });
-
+describe("EPUB chapters from the content server", () => {
   it("keeps out addresses other than the archive's own entries", async () => {
     const chapter = xhtml("", '<img src="/__vellora/book/other/entry/0" alt="other"/><img src="a.png" alt="own"/>');
-    await serveArchive({ ...epub2, "c1.html": chapter, "a.png": "own" });
+    const server = await serveArchive({ ...epub2, "c1.html": chapter, "a.png": "own" });
     const html = ((await loadBook(work)) as LoadedText).chapters[0]!.html;
-    expect(html).not.toContain("/book/other/");
-    expect(html).toMatch(/<img src="\/__vellora\/book\/e1\/entry\/\d+" alt="own">/);
+    expect(html).toBe(`<img src="${server.addressOf("a.png", "e1")}" alt="own">`);
   });
 
-  it("passes the zip reader's own error on for a damaged archive", async () => {
-    await serveArchive(epub3, { damaged: true });
-    await expect(loadBook(work)).rejects.toThrow(new Error("Not a zip archive"));
+  it("reads the chapters in spine order, and a chapter that cannot be unpacked fails the load", async () => {
+    const server = await serveArchive(epub3);
+    await loadBook(work);
+    const chapters = ["OEBPS/Text/one.xhtml", "OEBPS/Text/chapter two.xhtml", "OEBPS/Text/three.xhtml"];
+    const asked = server.asked();
+    const firstChapter = asked.indexOf(server.addressOf(chapters[0]!, "e1"));
+    expect(asked.slice(firstChapter, firstChapter + 3)).toEqual(chapters.map((name) => server.addressOf(name, "e1")));
+
+    await serveArchive(epub3, { damaged: ["OEBPS/Text/three.xhtml"] });
+    await expect(loadBook(work)).rejects.toThrow(new Error("CRC error"));
   });
-});
-
-// Replaces the start of an entry's deflated data so that inflating it fails.
-function corruptEntry(bytes: Uint8Array, name: string): Uint8Array {
-  const patched = bytes.slice();
-  const view = new DataView(patched.buffer);
-  const encodedName = new TextEncoder().encode(name);
-  for (let at = 0; at + 30 < patched.length; at++) {
-    if (view.getUint32(at, true) !== 0x04034b50) continue;
-    const nameLength = view.getUint16(at + 26, true);
-    const found = patched.subarray(at + 30, at + 30 + nameLength);
-    if (found.length !== encodedName.length || !found.every((byte, i) => byte === encodedName[i])) continue;
-    // BFINAL set with the reserved block type 3: no inflater accepts it.
-    patched[at + 30 + nameLength + view.getUint16(at + 28, true)] = 0xff;
-    return patched;
-  }
-  throw new Error(`no entry ${name}`);
-}
-
-it("revokes the URLs already made when a later chapter cannot be read", async () => {
-  const urls = countObjectUrls();
-  const broken = { ...epub3, "OEBPS/Text/three.xhtml": xhtml("", `<p>${"long enough to deflate ".repeat(20)}</p>`) };
-  stubFetch(corruptEntry(await zipBytes(broken), "OEBPS/Text/three.xhtml"));
-
-  await expect(loadBook(work)).rejects.toThrow();
-  expect(urls.created).toHaveLength(2);
-  expect(urls.revoked.sort()).toEqual(urls.created.sort());
 });

@@ -1,5 +1,6 @@
-// EPUB: the spine's documents become chapters of sanitised HTML whose images point at object URLs.
-import { type Archive, ArchiveFailure, type EntryUrls, isImageName, resolveArchivePath } from "./archive";
+// EPUB: the spine's documents become chapters of sanitised HTML whose images point at the archive's
+// entries.
+import { type Archive, ArchiveFailure, isImageName, resolveArchivePath } from "./archive";
 import { sanitizeHtml } from "./sanitize";
 import type { Chapter, LoadedText, Translator } from "./types";
 
@@ -47,10 +48,10 @@ function coverItem(opf: Document, items: Map<string, Element>): Element | undefi
   return id ? items.get(id) : undefined;
 }
 
-async function coverDataUrl(opf: Document, items: Map<string, Element>, opfPath: string, urls: EntryUrls) {
+async function coverDataUrl(opf: Document, items: Map<string, Element>, opfPath: string, archive: Archive) {
   const href = coverItem(opf, items)?.getAttribute("href");
   const path = href ? resolveArchivePath(opfPath, href) : null;
-  return path && isImageName(path) ? urls.dataUrl(path) : undefined;
+  return path && isImageName(path) ? archive.dataUrl(path) : undefined;
 }
 
 function chapterTitle(page: Document): string {
@@ -61,12 +62,12 @@ function chapterTitle(page: Document): string {
 const removedElements = "script, iframe, object, embed, form, base, meta, link, style, audio, video, source";
 
 // Strips what must not run or load from outside, and points the images at the archive's own files.
-async function cleanChapter(page: Document, path: string, urls: EntryUrls): Promise<void> {
+function cleanChapter(page: Document, path: string, archive: Archive): void {
   for (const element of page.querySelectorAll(removedElements)) element.remove();
   for (const image of page.querySelectorAll("img, image")) {
     const reference = image.getAttribute("src") || image.getAttribute("href") || image.getAttributeNS(xlink, "href");
     const target = reference ? resolveArchivePath(path, reference) : null;
-    const url = target ? await urls.url(target) : undefined;
+    const url = target ? archive.address(target) : undefined;
     if (!url) {
       image.remove();
     } else if (image.localName === "img") {
@@ -86,15 +87,14 @@ async function cleanChapter(page: Document, path: string, urls: EntryUrls): Prom
 
 const escapedForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-// `served`: where the addresses of served entries start; only those are allowed besides the
-// archive's object URLs.
-function sanitizeChapter(page: Document, served: string | undefined): string {
-  const addresses = served ? `|${escapedForPattern(served)}` : "";
+// Of addresses, only this archive's entries, pictures as data and references within the chapter
+// are kept.
+function sanitizeChapter(page: Document, archive: Archive): string {
   return sanitizeHtml(page.body.innerHTML, {
     FORBID_TAGS: ["form", "input", "button", "textarea", "select", "style", "link", "iframe"],
     FORBID_ATTR: ["srcset"],
     ADD_DATA_URI_TAGS: ["img"],
-    ALLOWED_URI_REGEXP: new RegExp(`^(?:blob:|data:image/|#${addresses})`, "i"),
+    ALLOWED_URI_REGEXP: new RegExp(`^(?:${escapedForPattern(archive.addresses)}|data:image/|#)`, "i"),
   });
 }
 
@@ -104,23 +104,21 @@ interface EpubOptions {
 }
 
 async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
-  const { urls } = archive;
   const { opf, opfPath } = await packageDocument(archive);
   const items = new Map<string, Element>();
   for (const item of elements(opf, "item")) {
     const id = item.getAttribute("id");
     if (id && !items.has(id)) items.set(id, item);
   }
-  const cover = await coverDataUrl(opf, items, opfPath, urls);
+  const cover = await coverDataUrl(opf, items, opfPath, archive);
 
   const spine = elements(opf, "itemref").map((itemref) => {
     const href = items.get(itemref.getAttribute("idref") ?? "")?.getAttribute("href");
     return href ? resolveArchivePath(opfPath, href) : null;
   });
-  // Served chapters are all asked for at once, so that their round trips overlap; they are still
+  // The chapters are all asked for at once, so that their round trips overlap; they are still
   // taken in spine order, and a failure counts where its chapter comes.
-  const readAhead = archive.served !== undefined && !firstOnly;
-  const ahead = readAhead ? spine.map((path) => (path === null ? undefined : archive.text(path))) : [];
+  const ahead = firstOnly ? [] : spine.map((path) => (path === null ? undefined : archive.text(path)));
   for (const text of ahead) text?.catch(() => {});
 
   const chapters: Chapter[] = [];
@@ -129,8 +127,8 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
     if (path === null || text === undefined) continue;
     const page = parseChapter(text);
     const title = chapterTitle(page) || t("第 {0} 章", chapters.length + 1);
-    await cleanChapter(page, path, urls);
-    chapters.push({ title, html: sanitizeChapter(page, archive.served) });
+    cleanChapter(page, path, archive);
+    chapters.push({ title, html: sanitizeChapter(page, archive) });
     if (firstOnly) break;
   }
   if (chapters.length === 0) throw new ArchiveFailure("这个 EPUB 没有可阅读的章节。");
@@ -138,12 +136,6 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
 }
 
 export async function loadEpub(archive: Archive, options: EpubOptions): Promise<LoadedText> {
-  const { urls } = archive;
-  try {
-    const { chapters, cover } = await readChapters(archive, options);
-    return { kind: "text", chapters, total: chapters.length, cover, cleanup: urls.revokeAll };
-  } catch (failure) {
-    urls.revokeAll();
-    throw failure;
-  }
+  const { chapters, cover } = await readChapters(archive, options);
+  return { kind: "text", chapters, total: chapters.length, cover, cleanup: () => {} };
 }

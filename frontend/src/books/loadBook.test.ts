@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { translate } from "../i18n/translate";
 import { loadBook } from "./loadBook";
-import { countObjectUrls, serveRanges, stubFetch, zipBytes } from "./testing";
+import { serveArchive, serveRanges, stubFetch } from "./testing";
 import type { LoadedPdf, LoadInput } from "./types";
 
 // PDF.js needs a real browser; the loader's part is handing it the file read by ranges.
@@ -70,29 +70,25 @@ describe("loadBook", () => {
   });
 
   it("refuses a zip of another format, in the interface language", async () => {
-    stubFetch(await zipBytes({ "a.jpg": "a" }));
+    await serveArchive({ "a.jpg": "a" });
     await expect(loadBook(work("ZIP"))).rejects.toThrow("暂不支持这种文件格式。");
     await expect(loadBook(work("RAR"), { t: english })).rejects.toThrow("This file format isn't supported yet.");
   });
 
-  it("passes the zip reader's own error on for a broken archive", async () => {
-    stubFetch("this is no zip");
-    const loading = loadBook(work("CBZ"));
-    await expect(loading).rejects.toThrow(Error);
-    await expect(loading).rejects.not.toThrow("暂不支持这种文件格式。");
+  it.each([
+    ["passes the zip reader's own words on for a broken archive", { damaged: true }, "Not a zip archive"],
+    [
+      "refuses an archive that declares too much, in the interface language",
+      { declared: { "1.jpg": 1_500_000_001 } },
+      "This work is larger than 1.5 GB when unpacked. Extract it to a folder of images first, then import the folder.",
+    ],
+  ])("%s", async (_, options, message) => {
+    await serveArchive({ "1.jpg": "one" }, options);
+    await expect(loadBook(work("CBZ"), { t: english })).rejects.toThrow(new Error(message));
   });
 
-  it("refuses an archive that declares too much before unpacking any entry", async () => {
-    const urls = countObjectUrls();
-    const bytes = await zipBytes({ "1.jpg": "one" });
-    const view = new DataView(bytes.buffer, bytes.byteOffset);
-    const directory = bytes.findIndex((_, at) => at + 4 <= bytes.length && view.getUint32(at, true) === 0x02014b50);
-    view.setUint32(directory + 24, 1_500_000_001, true);
-    stubFetch(bytes);
-
-    await expect(loadBook(work("CBZ"), { t: english })).rejects.toThrow(
-      "This work is larger than 1.5 GB when unpacked. Extract it to a folder of images first, then import the folder.",
-    );
-    expect(urls.created).toEqual([]);
+  it("reports a missing archive as a missing file", async () => {
+    stubFetch("", 404);
+    await expect(loadBook(work("EPUB"))).rejects.toThrow("找不到本地文件。请检查文件是否被移动，或重新导入。");
   });
 });

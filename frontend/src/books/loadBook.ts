@@ -1,10 +1,9 @@
 // `loadBook`: fetches a work's file and hands it to its format's module. The modules are loaded on
-// first use, so PDF.js, JSZip, marked and DOMPurify stay out of the main bundle.
+// first use, so PDF.js, marked and DOMPurify stay out of the main bundle.
 import { translate } from "../i18n/translate";
 import { ArchiveFailure, openArchive } from "./archive";
 import { FileUnavailable, openRanged } from "./byteRanges";
 import { loadImages } from "./images";
-import { openServedArchive } from "./servedArchive";
 import type { LoadedBook, LoadInput, LoadOptions, Translator } from "./types";
 
 const simplifiedChinese: Translator = (key, ...args) => translate("zh-CN", key, args);
@@ -22,12 +21,10 @@ async function fetchBytes(url: string): Promise<Uint8Array> {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-// Small files are read whole, larger ones by ranges: PDF.js asks for the ranges it needs, and an
-// archive's entries are served one by one. In the desktop window a whole read costs about 40 ms per
-// MB, while a range or an entry answers in a few milliseconds.
+// A PDF above this size is read by the ranges PDF.js asks for. In the desktop window a whole read
+// costs about 40 ms per MB while a range answers in a few milliseconds; below it, opening takes
+// as long either way (PDF.js's own work dominates) and a search needs no round trip per page.
 const pdfWholeBelow = 1 << 20;
-const archiveWholeBelow = 4 << 20;
-const archiveHeadBytes = 1 << 16;
 
 async function openFile(input: LoadInput, firstOnly: boolean, t: Translator): Promise<LoadedBook> {
   const format = input.format.toUpperCase();
@@ -39,8 +36,7 @@ async function openFile(input: LoadInput, firstOnly: boolean, t: Translator): Pr
     const bytes = await fetchBytes(input.url);
     return (await import("./text")).loadText(bytes, { markdown: format === "MD", title: input.title, t });
   }
-  const file = await openRanged(input.url, archiveHeadBytes, archiveWholeBelow);
-  const archive = file.whole ? await openArchive(file.head) : await openServedArchive(input.url);
+  const archive = await openArchive(input.url);
   if (format === "CBZ") return (await import("./cbz")).loadCbz(archive, firstOnly);
   if (format === "EPUB") return (await import("./epub")).loadEpub(archive, { firstOnly, t });
   throw new ArchiveFailure("暂不支持这种文件格式。");

@@ -1,5 +1,4 @@
-// Fixtures for the loader's tests: zips built in memory, a stubbed content server and counted
-// object URLs (jsdom cannot make object URLs of its own blobs).
+// Fixtures for the loader's tests: zips built in memory and a stubbed content server.
 import JSZip from "jszip";
 import { vi } from "vitest";
 
@@ -41,64 +40,52 @@ export function serveRanges(file: Uint8Array, lastModified = "Tue, 15 Dec 2026 0
   return fetch;
 }
 
-// Serves `entries` as the content server serves an archive too large to read whole: the work's
-// file answers a range of a very large file, and the listing and each entry are served by index.
-// A damaged archive answers its listing with the zip reader's error.
-export async function serveArchive(entries: Record<string, string | Uint8Array>, { damaged = false } = {}) {
-  const bytes = await zipBytes(entries);
-  const zip = await JSZip.loadAsync(bytes);
+interface ServeOptions {
+  // Names whose unpacking fails on the server, or true for an archive it cannot read at all.
+  damaged?: boolean | string[];
+  // Declared unpacked sizes by name, in place of the real ones.
+  declared?: Record<string, number>;
+}
+
+// Serves `entries` as the content server serves a work's zip archive (the work's file is
+// "/__vellora/book/<id>/source"): its listing in the archive's order, made by a real zip writer,
+// and each entry unpacked at its index.
+export async function serveArchive(entries: Record<string, string | Uint8Array>, options: ServeOptions = {}) {
+  const { damaged = false, declared = {} } = options;
+  const zip = await JSZip.loadAsync(await zipBytes(entries));
   const listing: { name: string; folder: boolean; size: number }[] = [];
   const contents: Uint8Array[] = [];
   zip.forEach((name, entry) => listing.push({ name, folder: entry.dir, size: 0 }));
   for (const entry of listing) {
     const content = entry.folder ? new Uint8Array() : await zip.file(entry.name)!.async("uint8array");
-    entry.size = content.length;
+    entry.size = declared[entry.name] ?? content.length;
     contents.push(content);
   }
   const fetch = vi.fn(async (url: string) => {
-    if (url.endsWith("/source")) {
-      const head = bytes.slice(0, 16);
-      return new Response(head, { status: 206, headers: { "Content-Range": "bytes 0-15/500000000" } });
-    }
     if (url.endsWith("/entries")) {
-      return damaged ? new Response("Not a zip archive", { status: 422 }) : Response.json({ entries: listing });
+      return damaged === true ? new Response("Not a zip archive", { status: 422 }) : Response.json({ entries: listing });
     }
-    const content = contents[Number(/\/entry\/(\d+)$/.exec(url)?.[1] ?? Number.NaN)];
-    return content ? new Response(content.slice()) : new Response("Not found", { status: 404 });
+    const index = Number(/\/entry\/(\d+)$/.exec(url)?.[1] ?? Number.NaN);
+    const content = contents[index];
+    if (!content) return new Response("Not found", { status: 404 });
+    if (Array.isArray(damaged) && damaged.includes(listing[index]!.name)) {
+      return new Response("CRC error", { status: 422 });
+    }
+    return new Response(content.slice());
   });
   vi.stubGlobal("fetch", fetch);
-  // What an address handed out for this archive holds, as text.
-  const contentAt = (url: string) => {
-    const index = /\/entry\/(\d+)$/.exec(url)?.[1];
-    return index === undefined ? undefined : new TextDecoder().decode(contents[Number(index)]);
+  const base = "/__vellora/book/";
+  return {
+    fetch,
+    // The address the content server gives the last entry of that name.
+    addressOf(name: string, work: string) {
+      return `${base}${work}/entry/${listing.findLastIndex((entry) => entry.name === name)}`;
+    },
+    // The addresses asked for, in order.
+    asked: () => fetch.mock.calls.map(([url]) => url),
   };
-  return { fetch, contentAt };
 }
 
-// Every address in `html` (object URLs, data URLs, served entries) replaced by what it holds, so
-// that chapters read in different ways compare equal when they show the same.
-export async function withContents(html: string, contentAt: (url: string) => Promise<string | undefined>) {
-  const addresses = html.match(/(?:blob:[^"\s]+|data:[^"\s]+|\/__vellora\/[^"\s]+)/g) ?? [];
-  let result = html;
-  for (const address of addresses) result = result.replace(address, `[${await contentAt(address)}]`);
-  return result;
-}
-
-export function countObjectUrls() {
-  const created: string[] = [];
-  const revoked: string[] = [];
-  const blobs: Blob[] = [];
-  vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
-    blobs.push(blob as Blob);
-    const url = `blob:vellora/${created.length + 1}`;
-    created.push(url);
-    return url;
-  });
-  vi.spyOn(URL, "revokeObjectURL").mockImplementation((url) => {
-    revoked.push(url);
-  });
-  return { created, revoked, blobs };
-}
 
 export function dataUrlOf(type: string, text: string): string {
   return `data:${type};base64,${btoa(text)}`;

@@ -25,7 +25,7 @@ interface Loaded {
   total: number;
   // A data URL of an image found inside an archive, for cover generation.
   cover?: string;
-  // Releases what the load holds (object URLs, the PDF document). Call exactly once.
+  // Releases what the load holds (the PDF document). Call exactly once.
   cleanup: () => void;
 }
 
