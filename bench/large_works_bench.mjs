@@ -2,8 +2,8 @@
 // pictures and a 50 MB EPUB with a picture in every chapter. For each, in Chromium against browser
 // mode and in the real desktop window, in the same run: the time to read the whole file into the
 // page (what a reader that loads whole files needs before it can parse anything) beside the time
-// from opening the work to its first drawn page, and the resident memory the page gained by that
-// first page, beside the file's size. Run under an X server and a session bus (scripts/bench does):
+// from opening the work to its first drawn page, and the resident memory the page gained by its
+// first opening, beside the file's size. Run under an X server and a session bus (scripts/bench does):
 //
 //   node bench/large_works_bench.mjs [path/to/program]
 //
@@ -168,7 +168,8 @@ async function measureWork(title, url, { run, processPattern }) {
   const before = residentMegabytes(processPattern);
   for (let round = 0; round < rounds; round += 1) {
     opens.push((await run(`return (${measureOpening})(${JSON.stringify(title)}, 0);`)).open);
-    memory.push(residentMegabytes(processPattern) - before);
+    // Later openings would count what the earlier ones left for the collector.
+    if (round === 0) memory.push(residentMegabytes(processPattern) - before);
   }
   for (let round = 0; round < rounds; round += 1) {
     whole.push(await run(`return (${readWhole})(${JSON.stringify(url)});`));
