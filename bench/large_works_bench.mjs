@@ -20,7 +20,7 @@ const frontend = new URL("../frontend/", import.meta.url);
 const require = createRequire(new URL("package.json", frontend));
 const { default: JSZip } = await import(require.resolve("jszip"));
 const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
-const { measureOpening } = await import("./reader_timing.mjs");
+const { measureOpening, pictureEpub } = await import("./reading_support.mjs");
 
 const program = resolve(process.argv[2] ?? "build/vellora");
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
@@ -105,31 +105,9 @@ async function makeWorks(folder) {
   for (let n = 1; n <= pictureCount; n += 1) cbz.file(`${String(n).padStart(3, "0")}.jpg`, jpegs[n % jpegs.length]);
   await writeFile(works.cbz, await cbz.generateAsync({ type: "nodebuffer" }));
 
-  const epub = new JSZip();
-  epub.file("mimetype", "application/epub+zip");
-  epub.file(
-    "META-INF/container.xml",
-    `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
-      `<rootfiles><rootfile full-path="content.opf"/></rootfiles></container>`,
-  );
   const chapters = Math.max(1, Math.round((scale * (50 << 20)) / jpegs[0].length));
-  for (let n = 1; n <= chapters; n += 1) {
-    epub.file(`images/${n}.jpg`, jpegs[n % jpegs.length]);
-    epub.file(
-      `text/${n}.xhtml`,
-      `<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>${n}</title></head>` +
-        `<body><h1>第 ${n} 章</h1>${"<p>清晨的海风吹过小镇，街角的面包店亮起了灯。</p>".repeat(60)}` +
-        `<p><img src="../images/${n}.jpg" alt=""/></p></body></html>`,
-    );
-  }
-  const numbers = Array.from({ length: chapters }, (_, n) => n + 1);
-  epub.file(
-    "content.opf",
-    `<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>` +
-      numbers.map((n) => `<item id="c${n}" href="text/${n}.xhtml" media-type="application/xhtml+xml"/>`).join("") +
-      `</manifest><spine>${numbers.map((n) => `<itemref idref="c${n}"/>`).join("")}</spine></package>`,
-  );
-  await writeFile(works.epub, await epub.generateAsync({ type: "nodebuffer" }));
+  const picture = (n) => ["jpg", jpegs[n % jpegs.length]];
+  await writeFile(works.epub, await pictureEpub(JSZip, { chapters, paragraphs: 60, picture }));
   return works;
 }
 

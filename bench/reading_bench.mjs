@@ -16,7 +16,7 @@ const require = createRequire(new URL("package.json", frontend));
 const { default: JSZip } = await import(require.resolve("jszip"));
 const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/harness.mjs", frontend));
 const { drawPage, printPdf } = await import(new URL("e2e/fixtures.mjs", frontend));
-const { measureOpening } = await import("./reader_timing.mjs");
+const { measureOpening, pictureEpub } = await import("./reading_support.mjs");
 
 const program = resolve(process.argv[2] ?? "build/vellora");
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -44,31 +44,8 @@ async function makeWorks(folder, page) {
     context.putImageData(pixels, 0, 0);
     return canvas.toDataURL("image/png").split(",")[1];
   });
-  const epub = new JSZip();
-  epub.file("mimetype", "application/epub+zip");
-  epub.file(
-    "META-INF/container.xml",
-    `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
-      `<rootfiles><rootfile full-path="content.opf"/></rootfiles></container>`,
-  );
-  const items = [];
-  for (let n = 1; n <= 12; n += 1) {
-    epub.file(`images/${n}.png`, Buffer.from(noise, "base64"));
-    epub.file(
-      `text/${n}.xhtml`,
-      `<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>${n}</title></head>` +
-        `<body><h1>第 ${n} 章</h1>${"<p>清晨的海风吹过小镇，街角的面包店亮起了灯。</p>".repeat(400)}` +
-        `<p><img src="../images/${n}.png" alt=""/></p></body></html>`,
-    );
-    items.push(n);
-  }
-  epub.file(
-    "content.opf",
-    `<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>` +
-      items.map((n) => `<item id="c${n}" href="text/${n}.xhtml" media-type="application/xhtml+xml"/>`).join("") +
-      `</manifest><spine>${items.map((n) => `<itemref idref="c${n}"/>`).join("")}</spine></package>`,
-  );
-  await writeFile(works.epub, await epub.generateAsync({ type: "nodebuffer", compression: "DEFLATE" }));
+  const picture = () => ["png", Buffer.from(noise, "base64")];
+  await writeFile(works.epub, await pictureEpub(JSZip, { chapters: 12, paragraphs: 400, picture, compression: "DEFLATE" }));
 
   const pictures = [];
   for (let n = 0; n < 10; n += 1) pictures.push(await drawPage(page, `P${n}`, { width: 900, height: 1300 }));

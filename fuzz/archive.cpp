@@ -1,39 +1,18 @@
 // A work's zip archive (CBZ, EPUB) as the content server lists it and serves its entries: any bytes
 // open or fail cleanly, and an entry that reads has exactly its declared size.
-#include <unistd.h>
+#include "assets/archive.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "assets/archive.h"
 #include "common/files.h"
+#include "fuzz_support.h"
 
 using namespace vellora;
-
-namespace {
-
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
-
-struct Folder {
-  std::string path;
-  Folder() {
-    char name[] = "/tmp/vellora-fuzz-archive-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Folder folder;
+  static fuzz::ScratchFolder folder("archive");
   const std::string file = folder.path + "/work.cbz";
   check(writeFile(file, std::string_view(reinterpret_cast<const char*>(data), size)).has_value(),
         "input written");

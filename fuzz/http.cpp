@@ -2,49 +2,40 @@
 // file, and the routing of request paths. Each input is a request: a path line, optionally with
 // the method before it ("HEAD /path"), then header lines "Name: value". A range answer's parts must
 // lie inside the file.
-#include <unistd.h>
+#include "assets/http.h"
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "assets/handler.h"
-#include "assets/http.h"
 #include "common/files.h"
+#include "fuzz_support.h"
 #include "library/library.h"
 
 using namespace vellora;
+using fuzz::check;
 
 namespace {
 
 constexpr std::uint64_t kFileSize = 1000;
 
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
-
 struct Fixture {
-  std::string folder;
+  fuzz::ScratchFolder folder{"http"};
   std::string file;
   std::unique_ptr<library::Library> library;
   std::unique_ptr<assets::Handler> handler;
 
   Fixture() {
-    char name[] = "/tmp/vellora-fuzz-http-XXXXXX";
-    folder = ::mkdtemp(name);
-    file = folder + "/book.pdf";
+    file = folder.path + "/book.pdf";
     check(writeFile(file, std::string(kFileSize, 'x')).has_value(), "fixture file");
     // An empty library: the routing is exercised up to the work lookup.
-    library = std::move(*library::Library::New(folder + "/library", "/__vellora/book"));
+    library = std::move(*library::Library::New(folder.path + "/library", "/__vellora/book"));
     check(library->Initialize("").has_value(), "fixture library");
     handler = std::make_unique<assets::Handler>(library.get());
   }
-  ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
 // "bytes a-b/size" of one part, checked to lie inside the file.

@@ -1,25 +1,15 @@
 // An issue file of an issue catalog directory, as another tool writes it: decoded, and each page
 // turned into what the library stores (image name, entries, series name).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "common/json.h"
+#include "fuzz_support.h"
 #include "library/issue_catalog.h"
 #include "library/names.h"
 
 using namespace vellora;
-
-namespace {
-
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,43 +1,27 @@
 // "reader-preferences.json" read from disk as the library reads it. A file that loads is never set
 // aside, and what it holds survives being written again: turning one work's setting on and back
 // off leaves the file exactly as the first write made it.
-#include <unistd.h>
+#include "library/reader_preferences.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/files.h"
 #include "common/json.h"
-#include "library/reader_preferences.h"
+#include "fuzz_support.h"
 
 using namespace vellora;
+using fuzz::check;
 
 namespace {
-
-void check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
-
-struct Folder {
-  std::string path;
-  Folder() {
-    char name[] = "/tmp/vellora-fuzz-preferences-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-};
 
 bool everyWork(std::string_view) { return true; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Folder folder;
+  static fuzz::ScratchFolder folder("preferences");
   for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
     std::filesystem::remove_all(entry.path());
   }

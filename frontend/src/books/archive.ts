@@ -3,7 +3,7 @@
 // page, and pictures are fetched and decoded by the web view itself when they come into view; in
 // the desktop window that opens even a small archive faster than reading it whole and unpacking it
 // here.
-import { FileUnavailable } from "./byteRanges";
+import { contentFetch, FileUnavailable } from "./byteRanges";
 
 // A failure of the loader's own, whose message is the dictionary key of the text to show.
 export class ArchiveFailure extends Error {}
@@ -90,12 +90,7 @@ function readDataUrl(blob: Blob): Promise<string> {
 }
 
 async function request(url: string): Promise<Response> {
-  let response: Response;
-  try {
-    response = await fetch(url);
-  } catch {
-    throw new FileUnavailable("the content server cannot be reached");
-  }
+  const response = await contentFetch(url);
   if (response.ok) return response;
   const reason = await response.text();
   // 422: the archive or the entry is damaged; the zip reader's own words are passed on.

@@ -23,9 +23,11 @@ function totalOf(contentRange: string | null): number | null {
   return match ? Number(match[1]) : null;
 }
 
-async function request(url: string, headers: Record<string, string>): Promise<Response> {
+// The content server's answer, whatever its status; one that cannot be had means the file is
+// unavailable.
+export async function contentFetch(url: string, headers?: Record<string, string>): Promise<Response> {
   try {
-    return await fetch(url, { headers });
+    return await fetch(url, headers && { headers });
   } catch {
     throw new FileUnavailable("the content server cannot be reached");
   }
@@ -73,7 +75,7 @@ function inMemory(bytes: Uint8Array): RangedFile {
 // Asks for the first `headBytes` of the file. A server that answers whole, and a file of at most
 // `wholeBelow` bytes, give the whole file; a larger one is read by ranges from then on.
 export async function openRanged(url: string, headBytes: number, wholeBelow: number): Promise<RangedFile> {
-  const first = await request(url, { Range: `bytes=0-${headBytes - 1}` });
+  const first = await contentFetch(url, { Range: `bytes=0-${headBytes - 1}` });
   if (first.status === 200) return inMemory(new Uint8Array(await first.arrayBuffer()));
   const size = totalOf(first.headers.get("Content-Range"));
   if (first.status !== 206 || size === null) {

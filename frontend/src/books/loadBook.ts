@@ -2,7 +2,7 @@
 // first use, so PDF.js, marked and DOMPurify stay out of the main bundle.
 import { translate } from "../i18n/translate";
 import { ArchiveFailure, openArchive } from "./archive";
-import { FileUnavailable, openRanged } from "./byteRanges";
+import { contentFetch, FileUnavailable, openRanged } from "./byteRanges";
 import { loadImages } from "./images";
 import type { LoadedBook, LoadInput, LoadOptions, Translator } from "./types";
 
@@ -11,12 +11,7 @@ const simplifiedChinese: Translator = (key, ...args) => translate("zh-CN", key, 
 const notFound = "找不到本地文件。请检查文件是否被移动，或重新导入。";
 
 async function fetchBytes(url: string): Promise<Uint8Array> {
-  let response: Response;
-  try {
-    response = await fetch(url);
-  } catch {
-    throw new FileUnavailable("the content server cannot be reached");
-  }
+  const response = await contentFetch(url);
   if (!response.ok) throw new FileUnavailable(`the file answered ${response.status}`);
   return new Uint8Array(await response.arrayBuffer());
 }
