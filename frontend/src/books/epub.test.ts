@@ -191,6 +191,28 @@ describe("EPUB chapters from the content server", () => {
     expect(html).toBe(`<img src="${server.addressOf("a.png", "e1")}" alt="own">`);
   });
 
+  it("asks for at most eight chapters at a time", async () => {
+    const numbers = Array.from({ length: 20 }, (_, n) => n + 1);
+    const book: Record<string, string> = {
+      "META-INF/container.xml": container("content.opf"),
+      "content.opf": `<package><manifest>${numbers.map((n) => `<item id="c${n}" href="${n}.xhtml"/>`).join("")}</manifest>
+<spine>${numbers.map((n) => `<itemref idref="c${n}"/>`).join("")}</spine></package>`,
+    };
+    for (const n of numbers) book[`${n}.xhtml`] = xhtml("", `<h1>Part ${n}</h1>`);
+    const server = await serveArchive(book);
+    let inFlight = 0;
+    let most = 0;
+    vi.stubGlobal("fetch", async (url: string) => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((done) => setTimeout(done, 1));
+      inFlight -= 1;
+      return server.fetch(url);
+    });
+    const loaded = (await loadBook(work)) as LoadedText;
+    expect(loaded.chapters.map((chapter) => chapter.title)).toEqual(numbers.map((n) => `Part ${n}`));
+    expect(most).toBe(8);
+  });
+
   it("reads the chapters in spine order, and a chapter that cannot be unpacked fails the load", async () => {
     const server = await serveArchive(epub3);
     await loadBook(work);

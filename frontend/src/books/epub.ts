@@ -98,6 +98,24 @@ function sanitizeChapter(page: Document, archive: Archive): string {
   });
 }
 
+// The chapters' texts, asked for a few at a time so that their round trips overlap without a book
+// of thousands of chapters flooding the content server. They are still taken in spine order, and a
+// failure counts where its chapter comes.
+function readAhead(archive: Archive, paths: (string | null)[], inFlight = 8) {
+  const waiting: (() => void)[] = [];
+  const startNext = () => waiting.shift()?.();
+  const texts = paths.map((path) => {
+    if (path === null) return undefined;
+    const text = new Promise<string | undefined>((resolve, reject) => {
+      waiting.push(() => void archive.text(path).then(resolve, reject).finally(startNext));
+    });
+    text.catch(() => {});
+    return text;
+  });
+  for (let started = 0; started < inFlight; started++) startNext();
+  return texts;
+}
+
 interface EpubOptions {
   firstOnly: boolean;
   t: Translator;
@@ -116,10 +134,7 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
     const href = items.get(itemref.getAttribute("idref") ?? "")?.getAttribute("href");
     return href ? resolveArchivePath(opfPath, href) : null;
   });
-  // The chapters are all asked for at once, so that their round trips overlap; they are still
-  // taken in spine order, and a failure counts where its chapter comes.
-  const ahead = firstOnly ? [] : spine.map((path) => (path === null ? undefined : archive.text(path)));
-  for (const text of ahead) text?.catch(() => {});
+  const ahead = firstOnly ? [] : readAhead(archive, spine);
 
   const chapters: Chapter[] = [];
   for (const [index, path] of spine.entries()) {
