@@ -2,7 +2,6 @@
 // are uploaded to the host: one request per file into one batch, which the host then imports as if
 // their paths had been chosen. XMLHttpRequest, because it reports how much of a body has gone out.
 
-import { formatFileSize } from "../lib/fileSize";
 import type { ImportOptions, ImportResult } from "./types";
 
 // A file with its path relative to what was chosen or dropped ("Photo Walk/1.png").
@@ -26,11 +25,12 @@ export interface UploadControl {
   signal?: AbortSignal;
 }
 
-// A file the host will not take; `reason` is a text key with its arguments.
+// A file the host will not take; `reason` is a text key, whose argument is `limit` (bytes) when
+// the file is over the size limit.
 export interface RefusedFile {
   path: string;
   reason: string;
-  args: string[];
+  limit?: number;
 }
 
 export interface UploadOutcome {
@@ -155,9 +155,9 @@ export async function uploadAndImport(
   try {
     const accepted: UploadFile[] = [];
     for (const each of files) {
-      if (!nameIsValid(each.path)) refused.push({ path: each.path, reason: uploadTexts.invalidName, args: [] });
+      if (!nameIsValid(each.path)) refused.push({ path: each.path, reason: uploadTexts.invalidName });
       else if (each.file.size > maxFileBytes) {
-        refused.push({ path: each.path, reason: uploadTexts.fileOverLimit, args: [formatFileSize(maxFileBytes)] });
+        refused.push({ path: each.path, reason: uploadTexts.fileOverLimit, limit: maxFileBytes });
       } else accepted.push(each);
     }
     const total = accepted.reduce((sum, each) => sum + each.file.size, 0);
@@ -210,7 +210,7 @@ export async function uploadAndImport(
         finishedBytes += each.file.size;
         if (answer.status === 200) progress.done += 1;
         else if (answer.status === 400 || (answer.status === 413 && answer.error === uploadTexts.fileTooLarge)) {
-          refused.push({ path: each.path, reason: answer.error ?? uploadTexts.invalidName, args: [] });
+          refused.push({ path: each.path, reason: answer.error ?? uploadTexts.invalidName });
         } else throw failure(answer);
         report();
       }

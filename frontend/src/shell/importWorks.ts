@@ -95,7 +95,9 @@ export function useImportProcedure(onImported: (result: ImportResult, destinatio
         const { added, skipped } = answer.result.result;
         // Files the host would not take count as unfinished, like the import's own failures.
         const errors = [
-          ...answer.refused.map(({ path, reason, args }) => `${path}：${t(reason, ...args)}`),
+          ...answer.refused.map(
+            ({ path, reason, limit }) => `${path}：${t(reason, ...(limit === undefined ? [] : [formatFileSize(limit, locale)]))}`,
+          ),
           ...answer.result.result.errors,
         ];
         const skippedText = skipped !== 0 ? t("，跳过 {0} 个重复或不支持的文件", skipped) : "";

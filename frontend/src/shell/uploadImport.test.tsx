@@ -81,8 +81,8 @@ describe("importing by upload", () => {
     vi.spyOn(reader, "importUploaded").mockResolvedValue({
       result: importResult(1, 0, ["Photos：目录层级过深"]),
       refused: [
-        { path: "../x.pdf", reason: "文件名无效。", args: [] },
-        { path: "big.pdf", reason: "单个文件不能超过 {0}。", args: ["4 GB"] },
+        { path: "../x.pdf", reason: "文件名无效。" },
+        { path: "big.pdf", reason: "单个文件不能超过 {0}。", limit: 4 * 2 ** 30 },
       ],
     });
     renderImporter({ mode: "files", destination: { category: "auto", series: "auto" } });
