@@ -15,21 +15,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The catalog as the library writes it, with the works' files kept as they were read.
 std::string catalogText(const library::libraryDiskState& state) {
-  json::Writer catalog(2);
-  catalog.beginObject();
-  catalog.field("version", state.version);
-  catalog.key("books");
-  catalog.beginArray();
-  for (const library::StoredBook& book : state.books) {
-    library::writeCatalogRecord(catalog, book, book.source, book.coverFile);
-  }
-  catalog.endArray();
-  catalog.field("categories", state.categories);
-  catalog.field("series", state.series);
-  catalog.field("settings", state.settings);
-  catalog.field("initialized", state.initialized);
-  catalog.endObject();
-  return catalog.take();
+  auto text = library::catalogText(
+      state, [](const library::StoredBook&, const std::string& path) -> Result<std::string> {
+        return path;
+      });
+  return text ? *text : std::string();
 }
 
 std::optional<library::libraryDiskState> load(std::string_view text) {

@@ -228,31 +228,17 @@ Status Library::writeIndex(StoredBook& book) {
 }
 
 Status Library::saveLocked(std::string_view unlessEqualTo) {
-  json::Writer catalog(2);
-  catalog.reserve(state.books.size() * 1024 + 4096);  // a typical work takes well under 1 KiB
-  catalog.beginObject();
-  catalog.field("version", state.version);
-  catalog.key("books");
-  catalog.beginArray();
-  for (const StoredBook& book : state.books) {
+  // Files in the work's own folder are stored relative to the root, so the library can move.
+  auto text = catalogText(state, [&](const StoredBook& book, const std::string& path) {
     auto directory = bookDirectory(book.id);
-    if (!directory) return std::unexpected(directory.error());
-    // Files in the work's own folder are stored relative to the root, so the library can move.
-    auto stored = [&](const std::string& path) {
-      return !path.empty() && dirOf(path) == *directory ? bookRelativePath(book.id, baseOf(path))
-                                                        : path;
-    };
-    writeCatalogRecord(catalog, book, stored(book.source), stored(book.coverFile));
-  }
-  catalog.endArray();
-  catalog.field("categories", state.categories);
-  catalog.field("series", state.series);
-  catalog.field("settings", state.settings);
-  catalog.field("initialized", state.initialized);
-  catalog.endObject();
-  std::string text = catalog.take();
-  if (!unlessEqualTo.empty() && text == unlessEqualTo) return {};
-  return WriteAtomic(file, std::move(text), 0644);
+    if (!directory) return directory;
+    return Result<std::string>(!path.empty() && dirOf(path) == *directory
+                                   ? bookRelativePath(book.id, baseOf(path))
+                                   : path);
+  });
+  if (!text) return std::unexpected(text.error());
+  if (!unlessEqualTo.empty() && *text == unlessEqualTo) return {};
+  return WriteAtomic(file, std::move(*text), 0644);
 }
 
 library::Snapshot Library::snapshotLocked() const {

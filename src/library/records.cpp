@@ -163,6 +163,29 @@ void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std:
   writer.endObject();
 }
 
+Result<std::string> catalogText(const libraryDiskState& state, const StoredPath& stored) {
+  json::Writer catalog(2);
+  catalog.reserve(state.books.size() * 1024 + 4096);  // a typical work takes well under 1 KiB
+  catalog.beginObject();
+  catalog.field("version", state.version);
+  catalog.key("books");
+  catalog.beginArray();
+  for (const StoredBook& book : state.books) {
+    auto source = stored(book, book.source);
+    if (!source) return std::unexpected(source.error());
+    auto cover = stored(book, book.coverFile);
+    if (!cover) return std::unexpected(cover.error());
+    writeCatalogRecord(catalog, book, *source, *cover);
+  }
+  catalog.endArray();
+  catalog.field("categories", state.categories);
+  catalog.field("series", state.series);
+  catalog.field("settings", state.settings);
+  catalog.field("initialized", state.initialized);
+  catalog.endObject();
+  return catalog.take();
+}
+
 void decode(json::Decoder& decoder, const json::Value& value, Settings& settings) {
   if (!decoder.object(value)) return;
   decoder.field(value, "theme", settings.theme);

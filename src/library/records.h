@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/error.h"
 #include "common/json.h"
 
 namespace vellora::library {
@@ -191,6 +193,11 @@ void write(json::Writer& writer, const ImportResult& result);
 // (book-relative inside the work's folder).
 void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std::string& source,
                         const std::string& coverFile);
+
+// The text of "library.json"; `stored` gives, or fails to give, the path written for one of a
+// work's files (its source or its cover).
+using StoredPath = std::function<Result<std::string>(const StoredBook&, const std::string& path)>;
+Result<std::string> catalogText(const libraryDiskState& state, const StoredPath& stored);
 
 void decode(json::Decoder& decoder, const json::Value& value, Settings& settings);
 void decode(json::Decoder& decoder, const json::Value& value, Series& series);
