@@ -15,6 +15,8 @@ const { startBrowser, startVellora, startWindow } = await import(new URL("e2e/ha
 const program = resolve(process.argv[2] ?? "build/vellora");
 const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const works = Number(process.env.BENCH_WORKS ?? 10_000);
+// Which measurements to run: any of "chromium", "webkit" and "startup", comma-separated.
+const parts = new Set((process.env.BENCH_PARTS ?? "chromium,webkit,startup").split(","));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
@@ -198,11 +200,15 @@ const scratch = await mkdtemp(join(tmpdir(), "vellora-library-bench-"));
 try {
   const dataDir = join(scratch, "data");
   await writeCatalog(dataDir);
-  const chromium = await inChromium(dataDir);
-  report("chromium", chromium.rows, chromium.memory);
-  const webkit = await inWebKit(dataDir);
-  report("webkit", webkit.rows, webkit.memory);
-  await startupInWebKit(dataDir);
+  if (parts.has("chromium")) {
+    const chromium = await inChromium(dataDir);
+    report("chromium", chromium.rows, chromium.memory);
+  }
+  if (parts.has("webkit")) {
+    const webkit = await inWebKit(dataDir);
+    report("webkit", webkit.rows, webkit.memory);
+  }
+  if (parts.has("startup")) await startupInWebKit(dataDir);
 } finally {
   await rm(scratch, { recursive: true, force: true });
 }

@@ -188,8 +188,19 @@ class DriverSession {
                          {"actions", actions}}}}});
   }
 
+  // WebKit takes the picture when the page next draws, and a page drawn without compositing (no
+  // GPU) draws only when something on it changes: an unseen dot keeps changing meanwhile.
   std::optional<std::string> screenshot() {
+    execute(R"(const dot = Object.assign(document.createElement("div"), {id: "test-redraw"});
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:.01";
+      document.body.append(dot);
+      const tick = () => {
+        dot.style.opacity = dot.style.opacity === "0.01" ? "0.02" : "0.01";
+        if (dot.isConnected) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);)");
     auto answer = client_.Get("/session/" + session_ + "/screenshot");
+    execute(R"(document.getElementById("test-redraw")?.remove();)");
     if (!answer) return std::nullopt;
     return decodeBase64(Json::parse(answer->body)["value"].get<std::string>());
   }

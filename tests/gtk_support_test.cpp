@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "test_support.h"
+
 namespace vellora::shell {
 namespace {
 
@@ -33,6 +37,32 @@ TEST(FileFilterTest, ExtensionsMatchWithoutRegardToCase) {
 TEST(FileFilterTest, OnlyLettersBecomeClasses) {
   EXPECT_EQ(caseInsensitiveGlob("*.md"), "*.[mM][dD]");
   EXPECT_EQ(caseInsensitiveGlob("*.woff2"), "*.[wW][oO][fF][fF]2");
+}
+
+TEST(GpuDrawingTest, NeedsARenderNodeAndNoForcedSoftware) {
+  struct Case {
+    std::vector<const char*> devices;
+    const char* forced;  // LIBGL_ALWAYS_SOFTWARE, or null when unset
+    bool gpu;
+  };
+  const Case cases[] = {
+      {{"card0", "renderD128"}, nullptr, true},
+      {{"renderD129"}, "0", true},
+      {{"card0"}, nullptr, false},  // a display controller alone draws nothing
+      {{}, nullptr, false},
+      {{"renderD128"}, "1", false},
+      {{"renderD128"}, "true", false},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dri;
+    for (const char* device : c.devices) std::ofstream(dri / device).put('\n');
+    c.forced != nullptr ? setenv("LIBGL_ALWAYS_SOFTWARE", c.forced, 1)
+                        : unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    EXPECT_EQ(gpuDrawing(dri.path()), c.gpu)
+        << c.devices.size() << " devices, forced " << (c.forced ? c.forced : "unset");
+  }
+  unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  EXPECT_FALSE(gpuDrawing("/nonexistent/dri"));
 }
 
 }  // namespace

@@ -192,8 +192,19 @@ export async function startWindow(binary, environment = {}) {
       const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...keys.reverse().map((value) => ({ type: "keyUp", value }))];
       return send("POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
     },
+    // WebKit takes the picture when the page next draws, and a page drawn without compositing (no
+    // GPU) draws only when something on it changes: an unseen dot keeps changing meanwhile.
     async screenshot(path) {
-      await writeFile(path, Buffer.from(await send("GET", `${session}/screenshot`), "base64"));
+      await run(`const dot = Object.assign(document.createElement("div"), { id: "e2e-redraw" });
+        dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:.01;pointer-events:none";
+        document.body.append(dot);
+        const tick = () => { dot.style.opacity = dot.style.opacity === "0.01" ? "0.02" : "0.01"; if (dot.isConnected) requestAnimationFrame(tick); };
+        requestAnimationFrame(tick);`);
+      try {
+        await writeFile(path, Buffer.from(await send("GET", `${session}/screenshot`), "base64"));
+      } finally {
+        await run(`document.getElementById("e2e-redraw")?.remove();`);
+      }
     },
     async close() {
       await send("DELETE", session);

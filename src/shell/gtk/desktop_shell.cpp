@@ -272,6 +272,13 @@ void DesktopShell::State::createWindow() {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                       "is-controlled-by-automation", options.automation, nullptr));
   g_object_unref(context);
+  // Without a GPU, Mesa draws GL on the CPU, and WebKit's compositing through it made every frame
+  // slower and held far more memory than drawing the page directly (2,400 library cards: scrolling
+  // 38 s against 12 s, the page 547 MB against 311 MB).
+  if (!gpuDrawing()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA background{248 / 255.0, 247 / 255.0, 243 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
 

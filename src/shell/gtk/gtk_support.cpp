@@ -1,5 +1,8 @@
 #include "shell/gtk/gtk_support.h"
 
+#include <cstdlib>
+#include <system_error>
+
 namespace vellora::shell {
 
 void onMainThread(std::function<void()> task) {
@@ -11,6 +14,19 @@ void onMainThread(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool gpuDrawing(const std::filesystem::path& driFolder) {
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE")) {
+    std::string_view value = forced;
+    if (value == "1" || value == "true" || value == "yes") return false;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(driFolder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 std::string caseInsensitiveGlob(std::string_view pattern) {

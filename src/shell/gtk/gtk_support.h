@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +29,10 @@ T onMainThreadAndWait(std::function<T()> task) {
   onMainThread([task = std::move(task), promise] { promise->set_value(task()); });
   return future.get();
 }
+
+// Whether the web view's drawing can use a GPU: the machine has a render node in `driFolder` and
+// Mesa is not told to draw in software (LIBGL_ALWAYS_SOFTWARE).
+bool gpuDrawing(const std::filesystem::path& driFolder = "/dev/dri");
 
 // A file-name pattern ("*.pdf") that GTK matches without regard to case ("*.[pP][dD][fF]").
 std::string caseInsensitiveGlob(std::string_view pattern);
