@@ -86,13 +86,14 @@ const measureInPage = `async () => {
   return { painted, scrolled: performance.now() - scrollStart, worstFrame: worst, cards: cards() };
 }`;
 
+// `memory`: megabytes by what was measured.
 function report(engine, rows, memory) {
   const line = (name, values, unit = "ms") =>
     console.log(`${engine.padEnd(8)} ${name.padEnd(36)} median ${median(values).toFixed(0).padStart(6)} ${unit}  (${values.map((v) => v.toFixed(0)).join(" ")})`);
   line(`first 24 cards painted (${works} works)`, rows.map((row) => row.painted));
   line(`scrolled to card ${rows[0].cards}`, rows.map((row) => row.scrolled));
   line("longest frame while scrolling", rows.map((row) => row.worstFrame));
-  line("page memory at the end", memory, "MB");
+  for (const [name, values] of Object.entries(memory)) line(name, values, "MB");
 }
 
 async function inChromium(dataDir) {
@@ -122,17 +123,19 @@ async function measureChromium(vellora) {
     memory.push(metrics.find((metric) => metric.name === "JSHeapUsedSize").value / 1e6);
     await browser.close();
   }
-  return { rows, memory };
+  return { rows, memory: { "page JS heap at the end": memory } };
 }
 
-// The resident memory of the window's web process, which holds the page.
+// The window's web process, which holds the page: its resident memory, and the part of it that is
+// its own (the rest is the engine's libraries and fonts mapped from disk, shared with other processes).
 function webProcessMegabytes() {
   const pids = execFileSync("pgrep", ["-f", "WebKitWebProcess"], { encoding: "utf8" }).trim().split("\n");
-  let largest = 0;
+  let largest = { resident: 0, own: 0 };
   for (const pid of pids) {
     try {
       const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
-      largest = Math.max(largest, Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024);
+      const megabytes = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
+      if (megabytes("VmRSS") > largest.resident) largest = { resident: megabytes("VmRSS"), own: megabytes("RssAnon") };
     } catch {
       // Gone meanwhile.
     }
@@ -155,7 +158,13 @@ async function inWebKit(dataDir) {
     memory.push(webProcessMegabytes());
     await window.close();
   }
-  return { rows, memory };
+  return {
+    rows,
+    memory: {
+      "page memory at the end, resident": memory.map((taken) => taken.resident),
+      "page memory at the end, its own": memory.map((taken) => taken.own),
+    },
+  };
 }
 
 // When the process `pid` started, in milliseconds since the epoch (to the kernel's 10 ms ticks).
