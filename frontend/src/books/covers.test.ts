@@ -312,6 +312,19 @@ describe("requestCover", () => {
     expect(saveCover).not.toHaveBeenCalled();
   });
 
+  it("makes nothing for a card that no longer wants the cover when its turn comes", async () => {
+    let wanted = true;
+    const first = deferred<BookDetail>();
+    detail.mockReturnValueOnce(first.promise);
+    const before = requestCover("w6");
+    const dropped = requestCover("w7", { wanted: () => wanted });
+    wanted = false;
+    first.resolve(summary("w6", "/covers/w6.png"));
+    await before;
+    await expect(dropped).resolves.toBeUndefined();
+    expect(detail).toHaveBeenCalledExactlyOnceWith("w6");
+  });
+
   it.each([
     ["the detail call", () => detail.mockRejectedValue(new Error("gone"))],
     ["loading", () => (detail.mockResolvedValue(summary("w5")), load.mockRejectedValue(new Error("找不到本地文件。")))],

@@ -291,11 +291,24 @@ async function makeCover(id: string, loaded?: LoadedBook, detail?: CoverWork): P
   return image ? reader.saveCover(id, image) : undefined;
 }
 
+// A card that asks for a cover. A long list drops cards far from view, and scrolling through it
+// asks for thousands of covers: when a job's turn comes and its card no longer wants it, nothing is
+// made, so the cards in view do not wait behind the ones scrolled past.
+export interface CoverCard {
+  wanted: () => boolean;
+}
+
 // A cover for the work: from the work the reader has just loaded, or else loaded here for the
 // purpose. Gives the updated summary (or the detail record when the work already has a cover), and
-// nothing on any failure.
-export function requestCover(id: string): Promise<BookSummary | undefined>;
+// nothing on any failure or when the card no longer wants it.
+export function requestCover(id: string, card?: CoverCard): Promise<BookSummary | undefined>;
 export function requestCover(id: string, loaded: LoadedBook, detail: CoverWork): Promise<BookSummary | undefined>;
-export function requestCover(id: string, loaded?: LoadedBook, detail?: CoverWork): Promise<BookSummary | undefined> {
-  return coverQueue(id, () => makeCover(id, loaded, detail));
+export function requestCover(
+  id: string,
+  from?: CoverCard | LoadedBook,
+  detail?: CoverWork,
+): Promise<BookSummary | undefined> {
+  const card = from && "wanted" in from ? from : undefined;
+  const loaded = from && "kind" in from ? from : undefined;
+  return coverQueue(id, async () => (card && !card.wanted() ? undefined : makeCover(id, loaded, detail)));
 }

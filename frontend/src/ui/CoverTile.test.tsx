@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { requestCover } from "../books/covers";
+import { type CoverCard, requestCover } from "../books/covers";
 import type { BookDetail, BookSummary } from "../bridge/types";
 import { LanguageProvider } from "../i18n/LanguageContext";
 import { CoverTile, type CoverTileProps } from "./CoverTile";
@@ -123,7 +123,7 @@ describe("CoverTile", () => {
     await settle();
 
     expect(asked).toHaveBeenCalledTimes(1);
-    expect(asked).toHaveBeenCalledWith(first);
+    expect(asked).toHaveBeenCalledWith(first, expect.objectContaining({ wanted: expect.any(Function) }));
     expect(onCover).toHaveBeenCalledWith(covered);
     expect(screen.getByRole("img", { name: "海边的卡夫卡封面" }).getAttribute("src")).toBe(imageUrl);
   });
@@ -189,7 +189,37 @@ describe("CoverTile", () => {
     rerender({ book: work({ id: second, title: "挪威的森林" }) });
     intersect(frame);
     await settle();
-    expect(asked.mock.calls).toEqual([[first], [second]]);
+    expect(asked.mock.calls.map(([id]) => id)).toEqual([first, second]);
+  });
+
+  it("keeps its request wanted while another tile of the work is drawn", () => {
+    asked.mockReturnValue(new Promise(() => {}));
+    const asking = render(<CoverTile book={work()} />);
+    intersect(asking.container.querySelector(".cover-tile")!);
+    const card = asked.mock.calls[0]?.[1] as unknown as CoverCard;
+    const other = render(<CoverTile book={work()} />);
+    asking.unmount();
+    expect(card.wanted()).toBe(true);
+    other.unmount();
+    expect(card.wanted()).toBe(false);
+  });
+
+  it("asks again when drawn anew after its tile was gone by its request's turn", async () => {
+    let answer: (record: BookSummary | undefined) => void = () => {};
+    asked.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const { frame } = renderTile({ book: work() });
+    intersect(frame);
+    const card = asked.mock.calls[0]?.[1] as unknown as CoverCard;
+    expect(card.wanted()).toBe(true);
+    cleanup();
+    // The queue asks the card at its turn, finds it gone and makes nothing.
+    expect(card.wanted()).toBe(false);
+    answer(undefined);
+    await settle();
+
+    const { frame: again } = renderTile({ book: work() });
+    intersect(again);
+    expect(asked).toHaveBeenCalledTimes(2);
   });
 
   it("does not ask again when a tile of the same work is drawn anew", async () => {

@@ -51,8 +51,14 @@ function summaryOf(record: BookSummary): BookSummary {
 
 // Works whose cover was asked for in this page's life. Once per work, not per tile: a long list
 // draws a step's cards again each time it comes back into view, and a work whose cover cannot be
-// made would be loaded again every time.
+// made would be loaded again every time. A request skipped because no tile of its work was left
+// counts as none.
 const askedWorks = new Set<string>();
+
+// How many tiles of each work without a cover are drawn. A request whose turn comes when none is
+// left is skipped: scrolling through a long list asks for thousands of covers, and the cards in
+// view should not wait behind the ones scrolled past and dropped.
+const drawnTiles = new Map<string, number>();
 
 // Asks once for a cover of a work that has none, when its tile comes near the visible area.
 function useRequestedCover(
@@ -71,6 +77,16 @@ function useRequestedCover(
   const id = book.id;
 
   useEffect(() => {
+    if (!wanted) return;
+    drawnTiles.set(id, (drawnTiles.get(id) ?? 0) + 1);
+    return () => {
+      const left = (drawnTiles.get(id) ?? 1) - 1;
+      if (left > 0) drawnTiles.set(id, left);
+      else drawnTiles.delete(id);
+    };
+  }, [id, wanted]);
+
+  useEffect(() => {
     const element = frame.current;
     if (!wanted || !element || askedWorks.has(id) || typeof IntersectionObserver === "undefined") return;
     const observer = new IntersectionObserver(
@@ -78,7 +94,14 @@ function useRequestedCover(
         if (askedWorks.has(id) || !entries.some((entry) => entry.isIntersecting)) return;
         askedWorks.add(id);
         observer.disconnect();
-        void requestCover(id).then((record) => {
+        let skipped = false;
+        const wanted = () => {
+          skipped = !drawnTiles.has(id);
+          return !skipped;
+        };
+        void requestCover(id, { wanted }).then((record) => {
+          // Nothing was made: a tile of the work drawn later asks again.
+          if (skipped) askedWorks.delete(id);
           if (!record?.cover) return;
           setMade({ id, cover: record.cover });
           latestOnCover.current?.(summaryOf(record));
