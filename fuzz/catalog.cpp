@@ -16,8 +16,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The catalog as the library writes it, with the works' files kept as they were read.
 std::string catalogText(const library::libraryDiskState& state) {
   auto text = library::catalogText(
-      state, [](const library::StoredBook&, const std::string& path) -> Result<std::string> {
-        return path;
+      state, [](const library::StoredBook& book) -> Result<library::StoredFiles> {
+        return library::StoredFiles{book.source, book.coverFile};
       });
   return text ? *text : std::string();
 }

@@ -228,13 +228,15 @@ Status Library::writeIndex(StoredBook& book) {
 }
 
 Status Library::saveLocked(std::string_view unlessEqualTo) {
-  // Files in the work's own folder are stored relative to the root, so the library can move.
-  auto text = catalogText(state, [&](const StoredBook& book, const std::string& path) {
+  auto text = catalogText(state, [&](const StoredBook& book) -> Result<StoredFiles> {
     auto directory = bookDirectory(book.id);
-    if (!directory) return directory;
-    return Result<std::string>(!path.empty() && dirOf(path) == *directory
-                                   ? bookRelativePath(book.id, baseOf(path))
-                                   : path);
+    if (!directory) return std::unexpected(directory.error());
+    // Files in the work's own folder are stored relative to the root, so the library can move.
+    auto stored = [&](const std::string& path) {
+      return !path.empty() && dirOf(path) == *directory ? bookRelativePath(book.id, baseOf(path))
+                                                        : path;
+    };
+    return StoredFiles{stored(book.source), stored(book.coverFile)};
   });
   if (!text) return std::unexpected(text.error());
   if (!unlessEqualTo.empty() && *text == unlessEqualTo) return {};

@@ -163,7 +163,7 @@ void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std:
   writer.endObject();
 }
 
-Result<std::string> catalogText(const libraryDiskState& state, const StoredPath& stored) {
+Result<std::string> catalogText(const libraryDiskState& state, const StoredFilesOf& stored) {
   json::Writer catalog(2);
   catalog.reserve(state.books.size() * 1024 + 4096);  // a typical work takes well under 1 KiB
   catalog.beginObject();
@@ -171,11 +171,9 @@ Result<std::string> catalogText(const libraryDiskState& state, const StoredPath&
   catalog.key("books");
   catalog.beginArray();
   for (const StoredBook& book : state.books) {
-    auto source = stored(book, book.source);
-    if (!source) return std::unexpected(source.error());
-    auto cover = stored(book, book.coverFile);
-    if (!cover) return std::unexpected(cover.error());
-    writeCatalogRecord(catalog, book, *source, *cover);
+    auto files = stored(book);
+    if (!files) return std::unexpected(files.error());
+    writeCatalogRecord(catalog, book, files->source, files->coverFile);
   }
   catalog.endArray();
   catalog.field("categories", state.categories);

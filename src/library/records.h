@@ -194,10 +194,14 @@ void write(json::Writer& writer, const ImportResult& result);
 void writeCatalogRecord(json::Writer& writer, const StoredBook& book, const std::string& source,
                         const std::string& coverFile);
 
-// The text of "library.json"; `stored` gives, or fails to give, the path written for one of a
-// work's files (its source or its cover).
-using StoredPath = std::function<Result<std::string>(const StoredBook&, const std::string& path)>;
-Result<std::string> catalogText(const libraryDiskState& state, const StoredPath& stored);
+// The paths written for a work's files.
+struct StoredFiles {
+  std::string source;
+  std::string coverFile;
+};
+// The text of "library.json"; `stored` gives, or fails to give, the paths written for a work.
+using StoredFilesOf = std::function<Result<StoredFiles>(const StoredBook&)>;
+Result<std::string> catalogText(const libraryDiskState& state, const StoredFilesOf& stored);
 
 void decode(json::Decoder& decoder, const json::Value& value, Settings& settings);
 void decode(json::Decoder& decoder, const json::Value& value, Series& series);
