@@ -74,4 +74,37 @@ describe("openRanged", () => {
     vi.stubGlobal("fetch", vi.fn().mockResolvedValue(short));
     await expect(opened.read(100, 200)).rejects.toBeInstanceOf(FileUnavailable);
   });
+
+  it("gives reads asked for together one request, each read its own bytes", async () => {
+    // The multipart delimiter inside the file's bytes does not cut a part short.
+    const tricky = file.slice();
+    tricky.set(new TextEncoder().encode("\r\n--b0a1c2d3--\r\n"), 520);
+    const fetch = serveRanges(tricky);
+    const opened = await openRanged(url, 100, 0);
+    const reads = [opened.read(500, 600), opened.read(100, 110), opened.read(900, 1000)];
+    expect(await Promise.all(reads)).toEqual([tricky.slice(500, 600), tricky.slice(100, 110), tricky.slice(900, 1000)]);
+    expect(rangesAsked(fetch)).toEqual(["bytes=0-99", "bytes=500-599,100-109,900-999"]);
+  });
+
+  it.each([
+    ["more ranges than a request carries", 1000, Array.from({ length: 130 }, (_, n) => [n, n + 1] as const), [128, 2]],
+    ["ranges adding up to more than the file", 1000, [[0, 600], [300, 900], [10, 20]] as const, [1, 2]],
+    ["a read too large to wait for others", 200_000, [[0, 70_000], [100_000, 100_010], [150_000, 150_010]] as const, [1, 2]],
+  ])("splits %s into several requests", async (_, size, ranges, perRequest) => {
+    const bytes = Uint8Array.from({ length: size }, (_, at) => at % 251);
+    const fetch = serveRanges(bytes);
+    const opened = await openRanged(url, 100, 0);
+    const read = await Promise.all(ranges.map(([begin, end]) => opened.read(begin, end)));
+    expect(read).toEqual(ranges.map(([begin, end]) => bytes.slice(begin, end)));
+    expect(rangesAsked(fetch).slice(1).map((asked) => asked?.split(",").length)).toEqual(perRequest);
+  });
+
+  it("fails every read of a request whose answer lacks a part", async () => {
+    const opened = await (serveRanges(file), openRanged(url, 100, 0));
+    const part = `--b\r\nContent-Range: bytes 100-109/1000\r\n\r\n${"x".repeat(10)}\r\n--b--\r\n`;
+    const headers = { "Content-Type": "multipart/byteranges; boundary=b" };
+    vi.stubGlobal("fetch", vi.fn().mockResolvedValue(new Response(part, { status: 206, headers })));
+    const reads = [opened.read(100, 110), opened.read(200, 210)];
+    for (const read of reads) await expect(read).rejects.toBeInstanceOf(FileUnavailable);
+  });
 });

@@ -33,32 +33,131 @@ export async function contentFetch(url: string, headers?: Record<string, string>
   }
 }
 
+// A range of the file: bytes [begin, end).
+type ByteRange = readonly [begin: number, end: number];
+
 // Every later range must come from the same version of the file as the first: with If-Range, a
-// file replaced in between answers whole (200) instead of with a part of the new file.
-async function readRange(url: string, validator: string | null, begin: number, end: number): Promise<Uint8Array> {
-  const headers: Record<string, string> = { Range: `bytes=${begin}-${end - 1}` };
+// file replaced in between answers whole (200) instead of with a part of the new file. Several
+// ranges go in one request and come back as multipart/byteranges, in the order asked.
+async function readRanges(url: string, validator: string | null, ranges: readonly ByteRange[]): Promise<Uint8Array[]> {
+  const headers: Record<string, string> = { Range: `bytes=${ranges.map(([begin, end]) => `${begin}-${end - 1}`).join(",")}` };
   if (validator) headers["If-Range"] = validator;
   for (let attempt = 1; ; attempt++) {
     // A lost connection or a busy server may pass: those are tried again.
     try {
       const response = await fetch(url, { headers });
-      if (response.status < 500) return await rangeBytes(response, begin, end);
+      if (response.status < 500) return await rangesBytes(response, ranges);
       await response.body?.cancel();
     } catch (failure) {
       if (failure instanceof FileUnavailable) throw failure;
     }
-    if (attempt === attempts) throw new FileUnavailable(`range ${begin}-${end - 1} failed ${attempts} times`);
+    if (attempt === attempts) throw new FileUnavailable(`${headers.Range} failed ${attempts} times`);
   }
 }
 
-async function rangeBytes(response: Response, begin: number, end: number): Promise<Uint8Array> {
-  if (response.status === 206 && response.headers.get("Content-Range")?.startsWith(`bytes ${begin}-`)) {
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    if (bytes.length === end - begin) return bytes;
-  } else {
+async function rangesBytes(response: Response, ranges: readonly ByteRange[]): Promise<Uint8Array[]> {
+  if (response.status !== 206) {
     await response.body?.cancel();
+    throw new FileUnavailable(`a range answered ${response.status}`);
   }
-  throw new FileUnavailable(`range ${begin}-${end - 1} answered ${response.status}`);
+  const body = new Uint8Array(await response.arrayBuffer());
+  const parts =
+    ranges.length === 1
+      ? [{ contentRange: response.headers.get("Content-Range"), bytes: body }]
+      : multipartParts(body, response.headers.get("Content-Type"));
+  return ranges.map(([begin, end], at) => {
+    const part = parts[at];
+    if (!part?.contentRange?.startsWith(`bytes ${begin}-`) || part.bytes.length !== end - begin) {
+      throw new FileUnavailable(`range ${begin}-${end - 1} was not answered`);
+    }
+    return part.bytes;
+  });
+}
+
+const latin1 = new TextDecoder("latin1");
+
+// The parts of a multipart/byteranges body, each with its Content-Range. A part's length comes
+// from its Content-Range, so the boundary is never searched for inside the file's bytes.
+function multipartParts(body: Uint8Array, contentType: string | null) {
+  const boundary = /^multipart\/byteranges;\s*boundary="?([^";]+)"?/i.exec(contentType ?? "")?.[1];
+  const parts: { contentRange: string; bytes: Uint8Array }[] = [];
+  if (!boundary) return parts;
+  const text = (from: number, length: number) => latin1.decode(body.subarray(from, from + length));
+  const opening = `--${boundary}\r\n`;
+  for (let at = 0; ; ) {
+    // Parts are separated by a line break; after the last one the delimiter ends with "--".
+    if (text(at, 2) === "\r\n") at += 2;
+    if (text(at, opening.length) !== opening) return parts;
+    at += opening.length;
+    const headersEnd = indexOfBlankLine(body, at);
+    const range = /^content-range:\s*(bytes (\d+)-(\d+)\/\d+)\s*$/im.exec(headersEnd < 0 ? "" : text(at, headersEnd - at));
+    if (!range) return parts;
+    const start = headersEnd + 4;
+    const end = start + Number(range[3]) - Number(range[2]) + 1;
+    if (end > body.length) return parts;
+    parts.push({ contentRange: range[1] ?? "", bytes: body.subarray(start, end) });
+    at = end;
+  }
+}
+
+function indexOfBlankLine(bytes: Uint8Array, from: number): number {
+  for (let at = from; at + 3 < bytes.length; at++) {
+    if (bytes[at] === 13 && bytes[at + 1] === 10 && bytes[at + 2] === 13 && bytes[at + 3] === 10) return at;
+  }
+  return -1;
+}
+
+// Every request through the web view costs about a millisecond whatever its size, and PDF.js asks
+// for every page's object at once when it opens a document (a range each where pages lie between
+// their pictures): small reads asked for in the same moment share one request. Larger reads go
+// alone, so that a page's picture never waits for another's.
+const smallRead = 1 << 16;
+// A request's Range header stays within what servers accept (about 22 bytes a range), and its
+// ranges add up to less than the file, which a server may otherwise answer whole.
+const rangesPerRequest = 128;
+const bytesPerRequest = 4 << 20;
+
+interface PendingRead {
+  range: ByteRange;
+  resolve: (bytes: Uint8Array) => void;
+  reject: (failure: unknown) => void;
+}
+
+function batchedReads(url: string, validator: string | null, size: number): RangedFile["read"] {
+  let waiting: PendingRead[] = [];
+  const send = (reads: PendingRead[]) => {
+    readRanges(url, validator, reads.map((read) => read.range)).then(
+      (parts) => reads.forEach((read, at) => read.resolve(parts[at] as Uint8Array)),
+      (failure: unknown) => reads.forEach((read) => read.reject(failure)),
+    );
+  };
+  const flush = () => {
+    const reads = waiting;
+    waiting = [];
+    let request: PendingRead[] = [];
+    let bytes = 0;
+    for (const read of reads) {
+      const length = read.range[1] - read.range[0];
+      const full = request.length === rangesPerRequest || bytes + length > Math.min(bytesPerRequest, size);
+      if (request.length > 0 && full) {
+        send(request);
+        request = [];
+        bytes = 0;
+      }
+      request.push(read);
+      bytes += length;
+    }
+    if (request.length) send(request);
+  };
+  return (begin, end) =>
+    new Promise((resolve, reject) => {
+      const read = { range: [begin, end] as const, resolve, reject };
+      if (end - begin > smallRead) return send([read]);
+      // Asks that arrive as separate messages (PDF.js's from its worker) are gathered until the
+      // next task.
+      if (waiting.length === 0) setTimeout(flush, 0);
+      waiting.push(read);
+    });
 }
 
 function concat(first: Uint8Array, second: Uint8Array): Uint8Array {
@@ -85,6 +184,9 @@ export async function openRanged(url: string, headBytes: number, wholeBelow: num
   const validator = first.headers.get("Last-Modified");
   const head = new Uint8Array(await first.arrayBuffer());
   if (head.length >= size) return inMemory(head);
-  if (size <= wholeBelow) return inMemory(concat(head, await readRange(url, validator, head.length, size)));
-  return { size, head, whole: false, read: (begin, end) => readRange(url, validator, begin, end) };
+  if (size <= wholeBelow) {
+    const [rest] = await readRanges(url, validator, [[head.length, size]]);
+    return inMemory(concat(head, rest as Uint8Array));
+  }
+  return { size, head, whole: false, read: batchedReads(url, validator, size) };
 }

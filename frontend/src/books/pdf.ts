@@ -13,11 +13,12 @@ pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 const vendor = new URL("vendor/pdfjs/", document.baseURI).href;
 
 // PDF.js asks for aligned chunks of this size, merging neighbours into one request. Small, because
-// opening a document reads every page's object to find the last page, one round trip each where
-// pages lie between their pictures (as scanners write them); a picture's chunks come in one request
-// whatever the size. Measured in the window on a 150 MB scan: 1.7 s to the first page with 64 KiB,
-// 1.2 s with 16 KiB.
-export const pdfChunkBytes = 1 << 14;
+// opening a document reads every page's object to find the last page, a range each where pages lie
+// between their pictures (as scanners write them), and the web view moves about 25 MB a second; a
+// picture's chunks come in one request whatever the size. Measured in the window on a 150 MB scan
+// of 170 pages, from the first range to the document ready: 240 ms with 16 KiB, 100–200 ms with
+// 4 KiB (ranges asked together sharing a request in both).
+export const pdfChunkBytes = 1 << 12;
 
 // Hands PDF.js the ranges it asks for. A range that cannot be read ends the document: PDF.js has no
 // way to hear of one failed range, and would otherwise wait for it for ever.

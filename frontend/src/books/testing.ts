@@ -20,20 +20,41 @@ export function stubFetch(body: Uint8Array | string, status = 200) {
 }
 
 // A content server for one file that answers ranges as the host does: a single range gets 206 with
-// its Content-Range, an If-Range that is not the file's date gets the whole file.
+// its Content-Range, several get one multipart/byteranges body in the order asked, and an If-Range
+// that is not the file's date gets the whole file.
 export function serveRanges(file: Uint8Array, lastModified = "Tue, 15 Dec 2026 08:00:00 GMT") {
   const fetch = vi.fn(async (_url: string, init?: RequestInit) => {
     const headers = new Headers(init?.headers);
-    const range = /^bytes=(\d+)-(\d*)$/.exec(headers.get("Range") ?? "");
+    const asked = /^bytes=(\d+-\d*(?:,\d+-\d*)*)$/.exec(headers.get("Range") ?? "")?.[1];
     const ifRange = headers.get("If-Range");
-    if (!range || (ifRange !== null && ifRange !== lastModified) || file.length === 0) {
+    if (!asked || (ifRange !== null && ifRange !== lastModified) || file.length === 0) {
       return new Response(file.slice(), { status: 200, headers: { "Last-Modified": lastModified } });
     }
-    const begin = Number(range[1]);
-    const end = Math.min(range[2] ? Number(range[2]) : file.length - 1, file.length - 1);
-    return new Response(file.slice(begin, end + 1), {
+    const ranges = asked.split(",").map((range) => {
+      const [begin = 0, end] = range.split("-").map((bound) => (bound ? Number(bound) : undefined));
+      return { begin, end: Math.min(end ?? file.length - 1, file.length - 1) };
+    });
+    const contentRange = ({ begin, end }: { begin: number; end: number }) => `bytes ${begin}-${end}/${file.length}`;
+    const [only] = ranges;
+    if (only && ranges.length === 1) {
+      return new Response(file.slice(only.begin, only.end + 1), {
+        status: 206,
+        headers: { "Content-Range": contentRange(only), "Last-Modified": lastModified },
+      });
+    }
+    const boundary = "b0a1c2d3";
+    const body = ranges.flatMap((range, at) => [
+      new TextEncoder().encode(
+        `${at ? "\r\n" : ""}--${boundary}\r\nContent-Range: ${contentRange(range)}\r\nContent-Type: application/pdf\r\n\r\n`,
+      ),
+      file.slice(range.begin, range.end + 1),
+    ]);
+    body.push(new TextEncoder().encode(`\r\n--${boundary}--\r\n`));
+    const joined = new Uint8Array(body.reduce((length, part) => length + part.length, 0));
+    body.reduce((at, part) => (joined.set(part, at), at + part.length), 0);
+    return new Response(joined, {
       status: 206,
-      headers: { "Content-Range": `bytes ${begin}-${end}/${file.length}`, "Last-Modified": lastModified },
+      headers: { "Content-Type": `multipart/byteranges; boundary=${boundary}`, "Last-Modified": lastModified },
     });
   });
   vi.stubGlobal("fetch", fetch);
