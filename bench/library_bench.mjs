@@ -126,16 +126,19 @@ async function measureChromium(vellora) {
   return { rows, memory: { "page JS heap at the end": memory } };
 }
 
-// The window's web process, which holds the page: its resident memory, and the part of it that is
-// its own (the rest is the engine's libraries and fonts mapped from disk, shared with other processes).
+// The window's web process, which holds the page: its resident memory; its proportional share, in
+// which a page of a library shared with the window's other processes counts divided among them; and
+// the part that is its own (the rest is the engine's libraries and fonts mapped from disk).
 function webProcessMegabytes() {
   const pids = execFileSync("pgrep", ["-f", "WebKitWebProcess"], { encoding: "utf8" }).trim().split("\n");
-  let largest = { resident: 0, own: 0 };
+  let largest = { resident: 0, proportional: 0, own: 0 };
   for (const pid of pids) {
     try {
-      const status = execFileSync("cat", [`/proc/${pid}/status`], { encoding: "utf8" });
+      const status = execFileSync("cat", [`/proc/${pid}/status`, `/proc/${pid}/smaps_rollup`], { encoding: "utf8" });
       const megabytes = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
-      if (megabytes("VmRSS") > largest.resident) largest = { resident: megabytes("VmRSS"), own: megabytes("RssAnon") };
+      if (megabytes("VmRSS") > largest.resident) {
+        largest = { resident: megabytes("VmRSS"), proportional: megabytes("Pss"), own: megabytes("RssAnon") };
+      }
     } catch {
       // Gone meanwhile.
     }
@@ -162,6 +165,7 @@ async function inWebKit(dataDir) {
     rows,
     memory: {
       "page memory at the end, resident": memory.map((taken) => taken.resident),
+      "page memory at the end, proportional": memory.map((taken) => taken.proportional),
       "page memory at the end, its own": memory.map((taken) => taken.own),
     },
   };
