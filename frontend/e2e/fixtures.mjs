@@ -46,6 +46,33 @@ export async function writeCidPdf(path, text) {
     "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [-25 -254 1000 880] " +
       "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>",
   ];
+  await writePdf(path, objects);
+}
+
+// A one-page PDF whose page is a JPEG picture of four quadrants, red and green above, blue and
+// yellow below. The JPEG carries an EXIF orientation ("turn 90°"), which a PDF reader must ignore.
+export async function writeQuadrantPdf(path) {
+  const jpeg = execFileSync("/usr/bin/convert", [
+    "-size", "200x200", "xc:red", "xc:lime", "+append",
+    "(", "-size", "200x200", "xc:blue", "xc:yellow", "+append", ")", "-append",
+    "-quality", "92", "jpg:-",
+  ]);
+  const tiff = Buffer.from("4d4d002a00000008" + "0001" + "0112" + "0003" + "00000001" + "00060000" + "00000000", "hex");
+  const exif = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 8 + tiff.length]), Buffer.from("Exif\0\0", "latin1"), tiff]);
+  const picture = Buffer.concat([jpeg.subarray(0, 2), exif, jpeg.subarray(2)]).toString("latin1");
+  const content = "q 400 0 0 400 0 0 cm /Im Do Q";
+  await writePdf(path, [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /XObject << /Im 4 0 R >> >> /Contents 5 0 R >>",
+    "<< /Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceRGB /BitsPerComponent 8 " +
+      `/Filter /DCTDecode /Length ${picture.length} >>\nstream\n${picture}\nendstream`,
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+  ]);
+}
+
+// Writes `objects` (PDF objects as text, bytes as Latin-1) as a PDF, numbered from 1.
+async function writePdf(path, objects) {
   let pdf = "%PDF-1.4\n";
   const offsets = [];
   for (const [index, object] of objects.entries()) {

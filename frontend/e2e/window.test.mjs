@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { makeLargeWorks, makeWorks, words } from "./fixtures.mjs";
+import { makeLargeWorks, makeWorks, words, writeQuadrantPdf } from "./fixtures.mjs";
 import { binary, outputFolder, startBrowser, startWindow } from "./harness.mjs";
 
 const session = {};
@@ -19,6 +19,8 @@ before(async () => {
   session.works = await makeWorks(maker.page, join(session.folder, "works"));
   const { pdf, epub, cbz } = await makeLargeWorks(maker.page, join(session.folder, "large"));
   session.large = { pdf, epub, cbz };
+  session.quadrants = join(session.folder, "四色.pdf");
+  await writeQuadrantPdf(session.quadrants);
   await maker.close();
   await mkdir(outputFolder, { recursive: true });
   session.window = await startWindow(binary, {
@@ -30,9 +32,9 @@ before(async () => {
   await window.run(`
     while (!document.querySelector(".onboarding .primary-button")) await new Promise((done) => setTimeout(done, 50));`);
   await window.click(".onboarding .primary-button");
-  const paths = [...Object.values(session.works), ...Object.values(session.large)];
+  const paths = [...Object.values(session.works), ...Object.values(session.large), session.quadrants];
   const imported = await window.run("return (await window.reader.importDroppedPaths(args[0])).result;", paths);
-  assert.equal(imported.added, 10, JSON.stringify(imported));
+  assert.equal(imported.added, 11, JSON.stringify(imported));
   // Imported behind the screens' back: the page asks for the library again.
   await window.run("setTimeout(() => location.reload(), 0);");
   await new Promise((done) => setTimeout(done, 500));
@@ -78,7 +80,7 @@ async function search(text) {
 
 describe("reading in the desktop window", () => {
   test("the library view lists the imported works as cards", async () => {
-    await waitFor(`document.querySelectorAll(".book-card").length === 10`);
+    await waitFor(`document.querySelectorAll(".book-card").length === 11`);
     // The image works' covers are their first pages.
     await waitFor(`[...document.querySelectorAll(".book-card img")].filter((image) => image.naturalWidth > 0).length >= 2`);
     await session.window.screenshot(join(outputFolder, "window-library.png"));
@@ -112,6 +114,19 @@ describe("reading in the desktop window", () => {
     await open("宋体");
     await search(words.cidPdf);
     await waitFor(`document.querySelector("[role=status]")?.textContent.includes("在第 1 页找到")`);
+    await leave();
+  });
+
+  // The window's engine decodes a PDF's JPEG pictures in place of PDF.js's own decoder.
+  test("a PDF's JPEG picture is drawn upright and in its colours", async () => {
+    await open("四色");
+    const colours = await session.window.run(`
+      const canvas = document.querySelector(".reader-view canvas");
+      const at = (x, y) => [...canvas.getContext("2d").getImageData(canvas.width * x, canvas.height * y, 1, 1).data].slice(0, 3);
+      return [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)];`);
+    const expected = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 0]];
+    const near = colours.every((colour, quadrant) => colour.every((value, channel) => Math.abs(value - expected[quadrant][channel]) < 40));
+    assert.ok(near, JSON.stringify(colours));
     await leave();
   });
 

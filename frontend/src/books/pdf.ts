@@ -3,12 +3,9 @@
 import "./streamIterator";
 
 import * as pdfjs from "pdfjs-dist";
-import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 import type { RangedFile } from "./byteRanges";
 import type { LoadedPdf } from "./types";
-
-pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 
 const vendor = new URL("vendor/pdfjs/", document.baseURI).href;
 
@@ -44,12 +41,13 @@ class ContentRangeTransport extends pdfjs.PDFDataRangeTransport {
 }
 
 // One worker for every document (the reader's and the cover maker's): starting a worker loads and
-// compiles PDF.js's worker script, which takes longer than opening most documents.
+// compiles PDF.js's worker script, which takes longer than opening most documents. Handed to each
+// document, it outlives them all.
 let worker: pdfjs.PDFWorker | undefined;
 
 export async function loadPdf(file: RangedFile): Promise<LoadedPdf> {
   const transport = file.whole ? undefined : new ContentRangeTransport(file);
-  worker ??= new pdfjs.PDFWorker();
+  worker ??= pdfjs.PDFWorker.create({ port: new Worker(new URL("./pdfWorker.ts", import.meta.url), { type: "module" }) });
   const task = pdfjs.getDocument({
     worker,
     ...(transport ? { range: transport } : { data: file.head }),
