@@ -32,8 +32,26 @@ const contentSecurityPolicy = [
   "base-uri 'self'",
 ].join("; ");
 
+// PDF.js keeps, for a document read by ranges, one zeroed buffer the size of the whole file. Made as
+// an ordinary typed array, WebKit zeroes memory it has had before by writing all of it: every page
+// of the buffer is faulted in and stays resident (a 158 MB scan opened again: 450 ms more, and
+// 158 MB more held). The worker's entry gives PDF.js a buffer the engine maps fresh each time
+// instead; the build stops if PDF.js's allocation is no longer where it was.
+const documentStoreAllocation = "class ChunkedStream extends Stream{progressiveDataLength=0;_lastSuccessfulEnsureByteChunk=-1;_loadedChunks=new Set;constructor(e,t,n){super(new Uint8Array(e),0,e,null);";
+const pdfjsDocumentStore = {
+  name: "vellora-pdfjs-document-store",
+  transform(code: string, id: string) {
+    if (!id.includes("pdfjs-dist/build/pdf.worker.min.mjs")) return null;
+    if (!code.includes(documentStoreAllocation)) throw new Error("PDF.js's document store has changed: see vite.config.ts");
+    return code.replace(documentStoreAllocation, documentStoreAllocation.replace("new Uint8Array(e)", "globalThis.velloraDocumentBytes(e)"));
+  },
+};
+
 export default defineConfig({
   base: "./",
+  worker: {
+    plugins: () => [pdfjsDocumentStore],
+  },
   plugins: [
     react(),
     {
