@@ -4,18 +4,15 @@
 // buffer can be copied to another thread but not handed over, and PDF.js never hands this one over
 // (that would take the document from under the worker).
 const wasmPage = 1 << 16;
-const largestMemoryPages = 1 << 16;
 
 function documentBytes(length: number): Uint8Array {
-  const pages = Math.max(1, Math.ceil(length / wasmPage));
-  if (pages <= largestMemoryPages) {
-    try {
-      return new Uint8Array(new WebAssembly.Memory({ initial: pages, maximum: pages }).buffer, 0, length);
-    } catch {
-      // No room for it as one memory: an ordinary buffer may still be had.
-    }
+  try {
+    const pages = Math.max(1, Math.ceil(length / wasmPage));
+    return new Uint8Array(new WebAssembly.Memory({ initial: pages, maximum: pages }).buffer, 0, length);
+  } catch {
+    // Larger than one memory may be, or no room for it: an ordinary buffer may still be had.
+    return new Uint8Array(length);
   }
-  return new Uint8Array(length);
 }
 
 Object.assign(globalThis, { velloraDocumentBytes: documentBytes });
