@@ -23,6 +23,9 @@ struct Bridge {
   std::function<assets::HttpResponse(const assets::HttpRequest&)> content;
   std::function<void(Shell&)> startup;
   std::function<void()> secondInstance;
+  // Called once when the shell begins to stop (a signal, quit, the window closed), before it waits
+  // for requests in flight: the host cuts short whatever would keep them waiting.
+  std::function<void()> stopping;
 };
 
 }  // namespace vellora::shell
