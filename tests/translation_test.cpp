@@ -497,6 +497,46 @@ TEST_F(ClientTest, UnreadableSecretAsksToSignInAgainWithoutAskingTheService) {
   EXPECT_EQ(service.count("GET", "/me"), 0u);
 }
 
+TEST_F(ClientTest, AKeyOfTheWrongSizeIsSetAsideAndTheNextSignInMakesANewOne) {
+  const std::string folder = dir / "config/vellora-local-reader";
+  const std::string keyFile = folder + "/vault.key";
+  for (std::size_t size : {0u, 31u}) {
+    SCOPED_TRACE(size);
+    std::string email = "key" + std::to_string(size) + "@example.com";
+    std::string id = signIn(email);
+    std::string oldSecret = savedState()["session"]["secret"];
+    const std::string damaged(size, 'k');
+    writeText(keyFile, damaged);
+
+    // The stored token no longer opens: signed out, and asked to sign in again.
+    TranslationState state = client->StatusRefresh();
+    EXPECT_EQ(state.account, std::nullopt);
+    EXPECT_EQ(state.error, kUnreadableToken);
+
+    auto again = client->Login("login", email, std::string(kPassword), false);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(readText(keyFile).size(), 32u);
+    EXPECT_EQ(testing::permissionBits(keyFile), 0600u);
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("vault.key.damaged-")) {
+        aside.push_back(entry.path());
+      }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), damaged);
+    fs::remove(aside[0]);
+
+    auto me = client->Me();
+    ASSERT_TRUE(me && me->account) << (me ? "no account" : me.error().message);
+    EXPECT_EQ(me->account->id, id);
+    // A token sealed with the old key stays unreadable under the new one.
+    auto oldBlob = decodeBase64(oldSecret);
+    ASSERT_TRUE(oldBlob);
+    EXPECT_FALSE(keys->DecryptString(*oldBlob));
+  }
+}
+
 TEST_F(ClientTest, AccountActionsAreCheckedBeforeAnyRequest) {
   writeState();
   open();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -166,16 +167,32 @@ TEST_F(VaultTest, OpeningNeverMakesAKey) {
   EXPECT_FALSE(std::filesystem::exists(keyFile));
 }
 
-TEST_F(VaultTest, KeyFileOfWrongSizeIsRefusedAndLeftAlone) {
+TEST_F(VaultTest, KeyFileOfWrongSizeIsSetAsideForANewKey) {
   for (std::string content : {std::string(), std::string(31, 'k'), std::string(33, 'k')}) {
+    SCOPED_TRACE(content.size());
     writeText(keyFile, content);
-    EXPECT_FALSE(vault->IsEncryptionAvailable()) << content.size();
+    // Opening never makes a key, nor moves one.
+    auto opened = vault->DecryptString("VLT1" + std::string(40, 'x'));
+    ASSERT_FALSE(opened);
+    EXPECT_THAT(opened.error().message, ::testing::HasSubstr("vault.key"));
+    EXPECT_EQ(readText(keyFile), content);
+
+    EXPECT_TRUE(vault->IsEncryptionAvailable());
+    EXPECT_EQ(readText(keyFile).size(), 32u);
+    EXPECT_EQ(permissionBits(keyFile), 0600u);
     auto blob = vault->EncryptString("token");
-    ASSERT_FALSE(blob) << content.size();
-    EXPECT_THAT(blob.error().message, ::testing::HasSubstr("vault.key"));
-    EXPECT_EQ(vault->DecryptString("VLT1" + std::string(40, 'x')).error().message,
-              blob.error().message);
-    EXPECT_EQ(readText(keyFile), content) << "the key file was replaced";
+    ASSERT_TRUE(blob) << blob.error().message;
+    EXPECT_EQ(*vault->DecryptString(*blob), "token");
+
+    std::vector<std::string> aside;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir / "config/vellora-local-reader")) {
+      if (entry.path().filename() != "vault.key") aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0], ::testing::HasSubstr("/vault.key.damaged-"));
+    EXPECT_EQ(readText(aside[0]), content) << "the damaged key was changed";
+    std::filesystem::remove(aside[0]);
   }
 }
 
@@ -211,43 +228,55 @@ TEST_F(VaultTest, UnavailableWithoutMachineId) {
 }
 
 // Every thread makes the key through its own vault, as separate processes would, so they race to
-// publish it; all must end up with the same key and the folder with one key file.
-TEST_F(VaultTest, ConcurrentUseOnAFreshFolderSharesOneKey) {
+// publish it (and, with a damaged key in place, to set that aside); all must end up with the same
+// key and the folder with one key file.
+TEST_F(VaultTest, ConcurrentUseSharesOneKey) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
-  std::vector<std::vector<std::string>> blobs(kThreads);
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      auto own = vaultAt(config);
-      const Vault& use = t % 2 == 0 ? *own : *vault;
-      for (int i = 0; i < kRounds; ++i) {
-        std::string text = "令牌 " + std::to_string(t) + "/" + std::to_string(i);
-        auto blob = use.EncryptString(text);
-        if (!blob) {
-          failures[t] = blob.error().message;
-          return;
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged key" : "a fresh folder");
+    std::filesystem::remove_all(dir / "config");
+    if (damaged) writeText(keyFile, std::string(5, 'k'));
+    std::vector<std::vector<std::string>> blobs(kThreads);
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto own = vaultAt(config);
+        const Vault& use = t % 2 == 0 ? *own : *vault;
+        for (int i = 0; i < kRounds; ++i) {
+          std::string text = "令牌 " + std::to_string(t) + "/" + std::to_string(i);
+          auto blob = use.EncryptString(text);
+          if (!blob) {
+            failures[t] = blob.error().message;
+            return;
+          }
+          auto back = use.DecryptString(*blob);
+          if (!back || *back != text) {
+            failures[t] = back ? "wrong text" : back.error().message;
+            return;
+          }
+          blobs[t].push_back(*blob);
         }
-        auto back = use.DecryptString(*blob);
-        if (!back || *back != text) {
-          failures[t] = back ? "wrong text" : back.error().message;
-          return;
-        }
-        blobs[t].push_back(*blob);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "config/vellora-local-reader"))
-    names.push_back(entry.path().filename().string());
-  EXPECT_THAT(names, ::testing::ElementsAre("vault.key"));
-  auto fresh = vaultAt(config);
-  for (const auto& perThread : blobs) {
-    for (const auto& blob : perThread) EXPECT_TRUE(fresh->DecryptString(blob));
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir / "config/vellora-local-reader"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), damaged ? 2u : 1u);
+    EXPECT_EQ(names[0], "vault.key");
+    if (damaged) {
+      EXPECT_THAT(names[1], ::testing::StartsWith("vault.key.damaged-"));
+    }
+    auto fresh = vaultAt(config);
+    for (const auto& perThread : blobs) {
+      for (const auto& blob : perThread) EXPECT_TRUE(fresh->DecryptString(blob));
+    }
   }
 }
 

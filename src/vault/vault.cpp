@@ -8,12 +8,14 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -79,13 +81,15 @@ Status makePrivateFolders(const std::string& path) {
   return std::unexpected(Error::fromErrno("mkdir", folder, error));
 }
 
-// Reads the key; ENOENT in `missing` (and an error) when there is no key file yet. A key file of
-// any other size is refused, never replaced: a new key would make every stored blob unreadable.
-Status readKey(const std::string& path, SecretKey& key, bool* missing) {
-  *missing = false;
+// Why a key file could not be read.
+enum class KeyProblem { None, Missing, WrongSize, Other };
+
+// Reads the key; `problem` says why when it cannot be read.
+Status readKey(const std::string& path, SecretKey& key, KeyProblem* problem) {
+  *problem = KeyProblem::Other;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    *missing = errno == ENOENT;
+    if (errno == ENOENT) *problem = KeyProblem::Missing;
     return std::unexpected(Error::fromErrno("open", path, errno));
   }
   struct stat info {};
@@ -112,8 +116,40 @@ Status readKey(const std::string& path, SecretKey& key, bool* missing) {
   bool rightSize = filled == kKeySize;
   if (rightSize) std::copy_n(buffer.begin(), kKeySize, key.bytes.begin());
   OPENSSL_cleanse(buffer.data(), buffer.size());
-  if (!rightSize) return fail("vault key file has the wrong size: " + path);
+  if (!rightSize) {
+    *problem = KeyProblem::WrongSize;
+    return fail("vault key file has the wrong size: " + path);
+  }
+  *problem = KeyProblem::None;
   return {};
+}
+
+// Renames a key file of the wrong size to "<key>.damaged-<Unix milliseconds>", unchanged. No blob
+// can open with such a key, so nothing is lost by making a new one, and the old bytes stay for
+// whoever looks into it. Under an exclusive lock of the folder, and only when the key there is
+// still of the wrong size: a caller that found the same damaged key must not move aside the new
+// key another caller has made meanwhile.
+Status setAsideDamagedKey(const std::string& folder, const std::string& path) {
+  int lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) return std::unexpected(Error::fromErrno("open", folder, errno));
+  Status moved;
+  if (::flock(lock, LOCK_EX) != 0) {
+    moved = std::unexpected(Error::fromErrno("lock", folder, errno));
+  } else {
+    SecretKey probe;
+    KeyProblem problem = KeyProblem::None;
+    (void)readKey(path, probe, &problem);
+    if (problem == KeyProblem::WrongSize) {
+      auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      std::string aside = path + ".damaged-" + std::to_string(now.count());
+      if (::rename(path.c_str(), aside.c_str()) != 0) {
+        moved = std::unexpected(Error::fromErrno("rename", path, errno));
+      }
+    }
+  }
+  ::close(lock);
+  return moved;
 }
 
 // Publishes `temporary` as `path` unless a key is already there. A hard link never replaces its
@@ -201,14 +237,21 @@ class PlatformVault final : public Vault {
   }
 
   Status loadKey(SecretKey& key, bool create) const {
-    bool missing = false;
-    Status read = readKey(keyPath_, key, &missing);
-    if (read || !missing) return read;
-    if (!create) return fail(std::string(kCannotDecrypt));
+    KeyProblem problem = KeyProblem::None;
+    Status read = readKey(keyPath_, key, &problem);
+    if (read || !create) {
+      if (problem == KeyProblem::Missing) return fail(std::string(kCannotDecrypt));
+      return read;
+    }
+    if (problem == KeyProblem::WrongSize) {
+      if (auto moved = setAsideDamagedKey(folder_, keyPath_); !moved) return moved;
+    } else if (problem != KeyProblem::Missing) {
+      return read;
+    }
     if (auto made = makePrivateFolders(folder_); !made) return made;
     if (auto created = createKey(folder_, keyPath_); !created) return created;
     // Read back whichever key was published, ours or a racing process's.
-    return readKey(keyPath_, key, &missing);
+    return readKey(keyPath_, key, &problem);
   }
 
   static Status expand(const SecretKey& fileKey, const std::string& machineId, SecretKey& key) {
