@@ -552,6 +552,59 @@ TEST_F(TasksTest, AMarkWhoseUploadIsGoneIsWithdrawnByTheRetry) {
   EXPECT_EQ(settled().tasks.size(), 1u);
 }
 
+TEST_F(TasksTest, AnUploadThatCannotBeReadIsSetAsideAndItsMarkDropped) {
+  const std::string stored =
+      expectedBody("0b9e3d1c-7a45-4c1e-9f6b-2d8a1e5c7f30", "x", "x", pagesOf(2));
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"cut in half", stored.substr(0, stored.size() / 2)},
+      {"empty", ""},
+      {"not JSON", "<html>503 Service Unavailable</html>"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Left so by an earlier run: the mark and its upload survive the restart.
+    client.reset();
+    Ordered saved = savedState();
+    saved["pending"] = {{"user", account}};
+    writeText(stateFile, saved.dump());
+    writeText(pendingFile, c.content);
+    open();
+    ASSERT_TRUE(client->StatusRefresh().pending);
+    std::size_t sent = uploads().size();
+
+    auto retried = client->Retry();
+    ASSERT_FALSE(retried);
+    EXPECT_EQ(retried.error().message, "上次提交的记录已损坏，请重新提交。");
+    EXPECT_FALSE(client->StatusRefresh().pending);
+    EXPECT_EQ(savedState()["pending"], nullptr);
+    EXPECT_EQ(uploads().size(), sent);
+
+    // Moved aside with its bytes as they were, out of the next upload's way.
+    EXPECT_FALSE(fs::exists(pendingFile));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(data)) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with("translation-pending.json.damaged-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), c.content);
+    fs::remove(aside[0]);
+
+    // Sign-out and submission work again.
+    ASSERT_TRUE(client->Logout());
+    ASSERT_TRUE(client->Login("login", "reader@example.com", std::string(kPassword), false));
+    ASSERT_TRUE(submit(importImages("again " + std::to_string(++round), pagesOf(1))));
+    TranslationState state = settled();
+    EXPECT_EQ(state.error, "");
+    EXPECT_EQ(state.tasks.size(), static_cast<std::size_t>(round));
+  }
+}
+
 TEST_F(TasksTest, AClientClosedMidUploadLeavesItForARetryAfterTheRestart) {
   service.addFault(
       {.kind = Kind::Delay, .pathPrefix = "/tasks", .method = "POST", .delay = 30s, .times = 1});

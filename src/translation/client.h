@@ -80,6 +80,7 @@ inline constexpr std::string_view kInvalidTaskId = "任务编号无效。";
 inline constexpr std::string_view kTaskNotBound = "此任务未关联当前设备的书库作品。";
 inline constexpr std::string_view kResultMismatch = "任务结果与作品不匹配。";
 inline constexpr std::string_view kNoTranslatedPages = "暂时没有可保存的译文页。";
+inline constexpr std::string_view kDamagedPendingUpload = "上次提交的记录已损坏，请重新提交。";
 
 // Messages and support.
 inline constexpr std::string_view kInvalidMessageCursor = "消息游标无效。";

@@ -1,5 +1,9 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
 #include "common/files.h"
 #include "common/random.h"
 #include "translation/client.h"
@@ -50,6 +54,18 @@ void decode(json::Decoder& decoder, const json::Value& value, ResultAnswer& answ
 // Refusals after which the same upload can never succeed: a malformed request, too few points,
 // too large a body.
 bool isFinalRefusal(int status) { return status == 400 || status == 402 || status == 413; }
+
+// Renames a pending upload that cannot be read to "<file>.damaged-<Unix milliseconds>": its bytes
+// stay exactly as they were for whoever looks into them, and the name is free for the next upload.
+Status setAside(const std::string& path) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::string aside = path + ".damaged-" + std::to_string(now.count());
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    return std::unexpected(Error::fromErrno("rename", path, errno));
+  }
+  return {};
+}
 
 // Runs `action` when the scope ends, however it ends.
 template <class Action>
@@ -211,14 +227,19 @@ Status Client::sendPending(std::stop_token stop) {
   const std::string path = pendingFile();
   auto upload = PendingUpload::open(path);
   if (!upload) {
-    // A mark whose upload is gone can never be confirmed, and would block submission and sign-out
-    // for good.
-    if (!exists(path)) {
+    // A mark whose upload is gone or cannot be read can never be confirmed, and would block
+    // submission and sign-out for good.
+    bool gone = !exists(path);
+    if (!gone) {
+      if (auto moved = setAside(path); !moved) return moved;
+    }
+    {
       std::lock_guard lock(mu);
       state.pending.reset();
       (void)saveLocked();
     }
-    return std::unexpected(upload.error());
+    if (gone) return std::unexpected(upload.error());
+    return fail(std::string(kDamagedPendingUpload));
   }
 
   auto created = sendUpload(endpoint, token, *upload, std::move(stop));

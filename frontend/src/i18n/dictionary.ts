@@ -700,6 +700,8 @@ export const programEntries: ReadonlyArray<readonly [string, Translations]> = [
   ["阅读偏好未保存：{0}", { "zh-TW": "閱讀偏好未儲存：{0}", en: "Reading preferences not saved: {0}", ja: "表示設定を保存できませんでした：{0}" }],
   // The service client's own message for an order whose creation answer could not be read.
   ["订单创建结果异常，请刷新订单列表确认。", { "zh-TW": "訂單建立結果異常，請重新整理訂單列表確認。", en: "The order's creation result is unclear. Refresh the order list to check.", ja: "注文の作成結果が不明です。注文一覧を更新して確認してください。" }],
+  // The service client's own message for an unconfirmed upload whose stored copy cannot be read.
+  ["上次提交的记录已损坏，请重新提交。", { "zh-TW": "上次提交的紀錄已損毀，請重新提交。", en: "The record of your last submission is damaged. Please submit again.", ja: "前回の送信記録が破損しています。もう一度送信してください。" }],
 ];
 
 // Every text the interface looks up: the collected ones, then the program's own.
