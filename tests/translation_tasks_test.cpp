@@ -663,7 +663,8 @@ TEST_F(TasksTest, StatusKeepsToWhatIsKnownLocallyWhenTheServiceCannotTell) {
   service.stop();
 
   TranslationState state = client->StatusRefresh();
-  EXPECT_EQ(state.account, std::nullopt);
+  ASSERT_TRUE(state.account);
+  EXPECT_EQ(state.account->id, account);
   EXPECT_THAT(state.tasks, IsEmpty());
   EXPECT_EQ(state.error, kCannotConnect);
   EXPECT_EQ(state.endpoint, service.url());
@@ -683,6 +684,95 @@ TEST_F(TasksTest, StatusKeepsToWhatIsKnownLocallyWhenTheServiceCannotTell) {
   EXPECT_EQ(json::encode(client->StatusRefresh()),
             R"({"endpoint":")" + service.url() +
                 R"(","account":null,"tasks":[],"pending":false,"mode":"live"})");
+}
+
+TEST_F(TasksTest, AFailedRefreshKeepsTheSessionAndOnlyARefusalEndsIt) {
+  ASSERT_TRUE(submit(importImages("followed", pagesOf(2))));
+  TranslationState known = settled();
+  ASSERT_EQ(known.tasks.size(), 1u);
+
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the task list fails once",
+       {.kind = Kind::Status, .pathPrefix = "/tasks", .method = "GET", .status = 503, .times = 1},
+       "服务错误 503"},
+      {"the account cannot be reached",
+       {.kind = Kind::Drop, .pathPrefix = "/me", .method = "GET", .times = 1},
+       std::string(kCannotConnect)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.addFault(c.fault);
+    TranslationState state = client->StatusRefresh();
+    EXPECT_EQ(state.error, c.error);
+    ASSERT_TRUE(state.account);
+    EXPECT_EQ(state.account->id, account);
+    EXPECT_EQ(state.account->email, "reader@example.com");
+    // The tasks last learnt stay too, rather than an empty list that looks like none.
+    ASSERT_EQ(state.tasks.size(), 1u);
+    EXPECT_EQ(state.tasks[0].id, known.tasks[0].id);
+    EXPECT_TRUE(state.tasks[0].canDownload);
+    EXPECT_EQ(client->StatusRefresh().error, "");
+  }
+
+  // After a restart only the session's account id is known.
+  client.reset();
+  open();
+  service.addFault(
+      {.kind = Kind::Status, .pathPrefix = "/", .method = "GET", .status = 503, .times = 2});
+  TranslationState restarted = client->StatusRefresh();
+  ASSERT_TRUE(restarted.account);
+  EXPECT_EQ(json::encode(*restarted.account),
+            R"({"id":")" + account + R"(","email":"","balance":0})");
+  EXPECT_THAT(restarted.tasks, IsEmpty());
+  EXPECT_EQ(restarted.error, "服务错误 503");
+
+  // The service refusing the session signs out: here it was ended from another device.
+  httplib::Client other("127.0.0.1", service.port());
+  auto ended =
+      other.Post("/v1/auth/logout", {{"Authorization", "Bearer " + service.tokenOf(account)}}, "{}",
+                 "application/json");
+  ASSERT_TRUE(ended && ended->status == 200);
+  TranslationState refused = client->StatusRefresh();
+  EXPECT_EQ(refused.account, std::nullopt);
+  EXPECT_THAT(refused.tasks, IsEmpty());
+  EXPECT_EQ(refused.error, "登录已失效，请重新登录。");
+}
+
+TEST_F(TasksTest, AnUploadFailureIsNotShownToTheNextAccount) {
+  struct Case {
+    const char* name;
+    bool signOutFirst;
+  };
+  const Case cases[] = {{"signing out first", true}, {"signing in over the session", false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string suffix = std::to_string(++round);
+    signIn("broke" + suffix + "@example.com", 0);
+    ASSERT_TRUE(submit(importImages("unpaid " + suffix, pagesOf(1))));
+    EXPECT_EQ(settled().error, "积分不足，请先充值。");
+
+    if (c.signOutFirst) {
+      ASSERT_TRUE(client->Logout());
+      EXPECT_EQ(client->StatusRefresh().error, "");
+    }
+    std::string next = signIn("paid" + suffix + "@example.com", 500);
+    TranslationState state = client->StatusRefresh();
+    ASSERT_TRUE(state.account);
+    EXPECT_EQ(state.account->id, next);
+    EXPECT_EQ(state.error, "");
+  }
+  // The same account signing in again still sees its own failure.
+  signIn("broke3@example.com", 0);
+  ASSERT_TRUE(submit(importImages("unpaid 3", pagesOf(1))));
+  EXPECT_EQ(settled().error, "积分不足，请先充值。");
+  ASSERT_TRUE(client->Login("login", "broke3@example.com", std::string(kPassword), false));
+  EXPECT_EQ(client->StatusRefresh().error, "积分不足，请先充值。");
 }
 
 TEST_F(TasksTest, APausedTaskContinuesOnceThereArePointsAgain) {

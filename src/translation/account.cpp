@@ -91,8 +91,11 @@ Result<Account> Client::Login(const std::string& action, const std::string& emai
   if (state.pending && state.pending->user != answer.account->id) {
     return fail(std::string(kPendingBelongsToOther));
   }
+  // Another account's upload failure or tasks are not this one's to see.
+  if (!state.session || state.session->user != answer.account->id) forgetAccountLocked();
   state.session = sessionState{.user = answer.account->id, .secret = encodeBase64(*cipher)};
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
+  knownAccount = answer.account;
   return *answer.account;
 }
 
@@ -120,6 +123,7 @@ Status Client::Logout() {
   }
   std::lock_guard lock(mu);
   state.session.reset();
+  forgetAccountLocked();
   return saveLocked();
 }
 

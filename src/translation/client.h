@@ -168,7 +168,9 @@ class Client {
                                   const std::string& targetLanguage);
   // Sends the stored upload again, with the same request id.
   Result<TranslationState> Retry();
-  // The account and its tasks; never fails: what cannot be learnt is left empty with "error" set.
+  // The account and its tasks; never fails. While the service cannot be asked or fails, the session
+  // stands: the account and tasks last learnt, with "error" set. No account only when signed out,
+  // when the stored token cannot be read, or when the service refuses the session.
   TranslationState StatusRefresh();
   Result<DownloadResult> Download(std::int64_t taskId);
   Result<TranslationState> ContinueTask(std::int64_t taskId);
@@ -265,6 +267,9 @@ class Client {
                                                    const std::string& user) const;
   TranslationState localStateLocked() const;
   std::string lastUploadErrorOr(std::string_view text) const;
+  // Forgets what belongs to the signed-in account alone: its last upload failure and what the
+  // service last told of it.
+  void forgetAccountLocked();
 
   mutable std::mutex mu;
   const std::string root;
@@ -279,6 +284,10 @@ class Client {
   bool creatingOrder = false;
   bool uploading = false;
   std::string lastUploadError;
+  // Translation tasks: the account and tasks of the last refresh the service answered for this
+  // session, shown while the service cannot be asked.
+  std::optional<Account> knownAccount;
+  std::vector<TranslationTask> knownTasks;
   bool helloAttempted = false;
   // Update check: the last answered check of this run.
   std::optional<UpdateInfo> updateCache;

@@ -67,6 +67,9 @@ Status setAside(const std::string& path) {
   return {};
 }
 
+// The service refused the session itself, rather than failing to answer.
+bool refusesSession(const Status& sent) { return !sent && sent.error().status == 401; }
+
 // Runs `action` when the scope ends, however it ends.
 template <class Action>
 class AtExit {
@@ -99,6 +102,12 @@ TranslationState Client::localStateLocked() const {
 
 std::string Client::lastUploadErrorOr(std::string_view text) const {
   return lastUploadError.empty() ? std::string(text) : lastUploadError;
+}
+
+void Client::forgetAccountLocked() {
+  lastUploadError.clear();
+  knownAccount.reset();
+  knownTasks.clear();
 }
 
 std::vector<TranslationTask> Client::decorateTasksLocked(std::vector<TranslationTask> tasks,
@@ -346,18 +355,24 @@ TranslationState Client::StatusRefresh() {
 
   std::lock_guard lock(mu);
   TranslationState refreshed = localStateLocked();
-  if (!meSent) {
-    refreshed.error = lastUploadErrorOr(meSent.error().message);
-    return refreshed;
-  }
-  if (!tasksSent) {
-    refreshed.error = lastUploadErrorOr(tasksSent.error().message);
-    return refreshed;
-  }
+  Status answered = meSent ? tasksSent : meSent;
+  if (!answered) refreshed.error = lastUploadErrorOr(answered.error().message);
   bool same = state.session && state.session->user == user && state.endpoint == endpoint;
-  if (!same || !me.account) return refreshed;
-  refreshed.tasks = decorateTasksLocked(std::move(listed.tasks), me.account->id);
-  refreshed.account = std::move(me.account);
+  if (!same) return refreshed;
+  // Only the service's own word ends the session on screen: a refusal of it, or an answer that
+  // names no account.
+  if (refusesSession(meSent) || refusesSession(tasksSent) || (meSent && !me.account)) {
+    knownAccount.reset();
+    knownTasks.clear();
+    return refreshed;
+  }
+  if (meSent) knownAccount = std::move(me.account);
+  if (tasksSent) knownTasks = std::move(listed.tasks);
+  // A connection or a service that failed this once says nothing about the session: it stands,
+  // with what was last learnt of it (after a restart, only its id).
+  Account account = knownAccount.value_or(Account{.id = user});
+  refreshed.tasks = decorateTasksLocked(knownTasks, account.id);
+  refreshed.account = std::move(account);
   return refreshed;
 }
 
