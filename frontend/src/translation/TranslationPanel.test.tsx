@@ -170,6 +170,50 @@ describe("work panel", () => {
   });
 });
 
+describe("polling", () => {
+  it("keeps polling an account while its polls fail, waiting longer after each, and shows why", async () => {
+    const running = task(1, { completed_pages: 2 });
+    const offline = "暂时无法连接翻译服务，请检查网络后重试。";
+    host.translationStatus
+      .mockRejectedValueOnce(new Error(offline))
+      .mockResolvedValueOnce(stateOf([running], { error: "服务错误 503" }))
+      .mockResolvedValueOnce(stateOf([running], { error: "服务错误 503" }))
+      .mockResolvedValue(stateOf([{ ...running, completed_pages: 3 }]));
+    show({ work, initial: stateOf([running]) });
+    const polls = () => host.translationStatus.mock.calls.length;
+    const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+    await wait(2500);
+    expect(polls()).toBe(1);
+    expect(screen.getByRole("alert").textContent).toBe(offline);
+    expect(screen.queryByText("登录账号")).toBeNull();
+    expect(statusLine().textContent).toBe("部分完成");
+
+    // Each failure doubles the wait: 5, 10 and 20 seconds.
+    for (const [delay, error] of [
+      [5000, "服务错误 503"],
+      [10_000, "服务错误 503"],
+    ] as const) {
+      const before = polls();
+      await wait(delay - 1);
+      expect(polls()).toBe(before);
+      await wait(1);
+      expect(polls()).toBe(before + 1);
+      expect(screen.getByRole("alert").textContent).toBe(error);
+    }
+    await wait(19_999);
+    expect(polls()).toBe(3);
+    await wait(1);
+    expect(polls()).toBe(4);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("group", { name: "本书翻译进度" }).textContent).toContain("3 / 12 页");
+
+    // An answer without an error brings the usual interval back.
+    await nextPoll();
+    expect(polls()).toBe(5);
+  });
+});
+
 describe("paused for points with no balance", () => {
   it.each([
     ["work panel", { work }, "请先充值再续译"],

@@ -14,6 +14,13 @@ import {
 } from "./translationTasks";
 
 export const pollInterval = 2500;
+// The longest wait between polls while the service keeps failing.
+const longestPollInterval = 30_000;
+
+// The wait before the next poll: doubled after each failed one, up to the longest.
+function pollDelay(failures: number): number {
+  return Math.min(pollInterval * 2 ** failures, longestPollInterval);
+}
 
 export interface TranslationTasksOptions {
   work?: TranslationWork;
@@ -35,7 +42,8 @@ export function useTranslationTasks({ work, initial, onApplied }: TranslationTas
   const alive = useRef(false);
   const running = useRef(false);
   const counter = useRef(0);
-  const polling = useRef(false);
+  // Polls in a row that failed or brought an error; any state without one starts the count again.
+  const failedPolls = useRef(0);
   const held = useRef(state);
   const latest = useRef({ t, errorText, notify, onApplied });
   useLayoutEffect(() => {
@@ -50,20 +58,26 @@ export function useTranslationTasks({ work, initial, onApplied }: TranslationTas
   // shows a better one.
   const take = (next: TranslationState, showError = true) => {
     if (!alive.current) return;
+    if (!next.error) failedPolls.current = 0;
     held.current = next;
     setState(next);
     if (showError) setError(next.error ? failureText(next.error) : "");
   };
 
-  // Asks the host for the state unless an action starts before it answers.
+  // Asks the host for the state unless an action starts before it answers. Resolves to whether the
+  // poll failed or brought an error, or to nothing when its answer was dropped.
   const refreshUnlessOvertaken = () => {
     const started = counter.current;
     return reader.translationStatus().then(
       (next) => {
-        if (counter.current === started) take(next);
+        if (counter.current !== started) return undefined;
+        take(next);
+        return !!next.error;
       },
       (failure: unknown) => {
-        if (alive.current && counter.current === started) setError(failureText(failure));
+        if (!alive.current || counter.current !== started) return undefined;
+        setError(failureText(failure));
+        return true;
       },
     );
   };
@@ -102,16 +116,27 @@ export function useTranslationTasks({ work, initial, onApplied }: TranslationTas
 
   const hasAccount = !!state?.account;
   const accountId = state?.account?.id ?? null;
+  // A failed poll is no sign-out: polling goes on for the account, waiting longer after each
+  // failure, so that the panel recovers by itself once the service answers again.
   useEffect(() => {
     if (!hasAccount) return;
-    const timer = window.setInterval(() => {
-      if (running.current || polling.current) return;
-      polling.current = true;
-      void refreshUnlessOvertaken().finally(() => {
-        polling.current = false;
+    let stopped = false;
+    let timer = 0;
+    const schedule = () => {
+      timer = window.setTimeout(poll, pollDelay(failedPolls.current));
+    };
+    const poll = () => {
+      if (running.current) return schedule();
+      void refreshUnlessOvertaken().then((failed) => {
+        if (failed) failedPolls.current += 1;
+        if (!stopped) schedule();
       });
-    }, pollInterval);
-    return () => window.clearInterval(timer);
+    };
+    schedule();
+    return () => {
+      stopped = true;
+      window.clearTimeout(timer);
+    };
   }, [hasAccount, accountId]);
 
   useAccountAnnouncement(state ? accountId : undefined);
