@@ -714,7 +714,7 @@ function signedIn(tasks: TranslationTask[]): TranslationState {
 }
 
 describe("the translation dialog", () => {
-  it("fetches a finished translation, shows its regions with the study panel and closes", async () => {
+  it("fetches a finished translation once, shows its regions with the study panel and closes", async () => {
     const finished: TranslationTask = {
       id: 7,
       book_id: "work-1",
@@ -748,6 +748,14 @@ describe("the translation dialog", () => {
     expect(screen.getByRole("complementary", { name: "本页原文与译文" })).toBeTruthy();
     expect(onUpdate).toHaveBeenLastCalledWith(translated);
     expect(toast()).toBe("译文已就绪，可点击正文或在侧栏查看。");
+
+    // The translation is in the library now: the dialog stays open for the next submission.
+    await click(screen.getByRole("button", { name: "翻译作品" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "翻译作品" });
+    expect(within(dialog).getByText("已完成")).toBeTruthy();
+    expect(within(dialog).getByRole("button", { name: "提交翻译任务" })).toBeTruthy();
+    expect(host.translationDownload).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -95,7 +95,7 @@ describe("work panel", () => {
     expect(toast()).toBe("已请求继续翻译剩余页");
   });
 
-  it("fetches a finished translation once and quietly, and again in a new panel", async () => {
+  it("fetches a finished translation once and quietly, and not again in a new panel", async () => {
     const applied = vi.fn();
     const book = summary({ title: "译本" });
     host.translationDownload.mockResolvedValue({ state: stateOf([finished]), book });
@@ -112,16 +112,27 @@ describe("work panel", () => {
     await nextPoll();
     expect(host.translationDownload).toHaveBeenCalledTimes(1);
 
+    // The host keeps offering the task; the translation is in the library for the page's life.
     first.unmount();
     show({ work, initial: stateOf([finished]), onApplied: applied });
+    await settle();
+    expect(host.translationDownload).toHaveBeenCalledTimes(1);
+    expect(statusLine().textContent).toBe("已完成");
+
+    // Another work's task of the same number is its own.
+    const other = { id: "w2", title: "另一本", total: 3 };
+    cleanup();
+    show({ work: other, initial: stateOf([{ ...finished, book_id: other.id }]), onApplied: applied });
     await settle();
     expect(host.translationDownload).toHaveBeenCalledTimes(2);
   });
 
   it("shows a failed automatic fetch until it is retried", async () => {
+    // A finished translation is fetched once in the page's life, so this task is one of its own.
+    const unlucky = { ...finished, id: 17 };
     host.translationDownload.mockRejectedValue(new Error("任务结果与作品不匹配。"));
-    host.translationStatus.mockResolvedValue(stateOf([finished]));
-    show({ work, initial: stateOf([finished]) });
+    host.translationStatus.mockResolvedValue(stateOf([unlucky]));
+    show({ work, initial: stateOf([unlucky]) });
     await settle();
 
     expect(statusLine().textContent).toBe("译文同步失败");

@@ -91,9 +91,27 @@ export function workProgress(state: TranslationState, work: TranslationWork): Wo
   };
 }
 
+// Finished tasks whose translation was brought into the library in this page's life, by work and
+// task. The host offers a task for download for good, so without this record every opening of the
+// reader's dialog would fetch the same translation again, and close the dialog with it.
+const fetchedTranslations = new Set<string>();
+
+const fetchedKey = (task: TranslationTask) => `${task.book_id}\n${task.id}`;
+
+// Records a fetched translation; only a finished task's is complete.
+export function rememberFetched(task: TranslationTask): void {
+  if (task.status === "succeeded") fetchedTranslations.add(fetchedKey(task));
+}
+
 // Whether a finished task still waits for its translation to be brought into the library.
 export function awaitsFetch(task: TranslationTask | undefined, saved: ReadonlyMap<number, BookSummary>): boolean {
-  return !!task && task.status === "succeeded" && task.can_download && !saved.has(task.id);
+  return (
+    !!task &&
+    task.status === "succeeded" &&
+    task.can_download &&
+    !saved.has(task.id) &&
+    !fetchedTranslations.has(fetchedKey(task))
+  );
 }
 
 // The dictionary key of the work panel's status line: the first case that applies.

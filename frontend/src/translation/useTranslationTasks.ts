@@ -9,6 +9,7 @@ import {
   awaitsFetch,
   isPartial,
   pausedForPoints,
+  rememberFetched,
   type TranslationWork,
   workProgress,
 } from "./translationTasks";
@@ -150,6 +151,7 @@ export function useTranslationTasks({ work, initial, onApplied }: TranslationTas
         if (automatic) setSyncFailed(task.id);
         throw failure;
       }
+      rememberFetched(task);
       if (!alive.current) return;
       latest.current.onApplied?.(result.book);
       take(result.state);
