@@ -144,6 +144,20 @@ describe("online screens against the stand-in service", () => {
     await page.getByText("译文已就绪，可点击正文或在侧栏查看。").waitFor();
     await page.locator(".region-area").first().waitFor();
     await shot("translated");
+
+    // Opened again, the dialog stays: the translation is in the library already.
+    await page.getByRole("button", { name: "翻译作品" }).click();
+    await progress.getByText("已完成").waitFor();
+    // A failed poll keeps the account's panel and says why; the next answered poll clears it.
+    await session.standin.command("fail GET /tasks");
+    const alert = dialog.getByRole("alert");
+    await alert.getByText("服务错误 503").waitFor();
+    await progress.getByText("已完成").waitFor();
+    await shot("poll-failed");
+    await alert.waitFor({ state: "detached", timeout: 15_000 });
+    assert.equal(await dialog.isVisible(), true);
+    await dialog.getByRole("button", { name: "关闭作品翻译" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 
   test("the history lists the task, and an order question is kept in the ticket list", async () => {
