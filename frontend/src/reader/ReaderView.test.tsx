@@ -91,12 +91,14 @@ function textWork(chapters: string[]): LoadedText {
   return { kind: "text", total: made.length, chapters: made, cleanup: vi.fn() };
 }
 
-// A PDF whose pages draw at once and hold the given text.
-function pdfWork(texts: string[], getTextContent?: () => Promise<unknown>): LoadedPdf {
+// A PDF whose pages draw at once and hold the given text, in one text item or, as PDF.js often
+// gives it, in several.
+function pdfWork(texts: (string | string[])[], getTextContent?: () => Promise<unknown>): LoadedPdf {
+  const items = (number: number) => [texts[number - 1] ?? ""].flat().map((str) => ({ str }));
   const page = (number: number) => ({
     getViewport: ({ scale }: { scale: number }) => ({ width: 600 * scale, height: 800 * scale }),
     render: () => ({ promise: Promise.resolve(), cancel: () => {} }),
-    getTextContent: getTextContent ?? (async () => ({ items: [{ str: texts[number - 1] ?? "" }] })),
+    getTextContent: getTextContent ?? (async () => ({ items: items(number) })),
   });
   const pdf = { numPages: texts.length, getPage: async (number: number) => page(number) };
   return { kind: "pdf", total: texts.length, pdf: pdf as unknown as PDFDocumentProxy, cleanup: vi.fn() };
@@ -689,6 +691,40 @@ describe("search", () => {
     expect(toast()).toBe("在第 3 页找到「GAMMA」");
     await search("月光");
     expect(toast()).toBe("在第 2 页找到「月光」");
+  });
+
+  // Fonts of PDFs printed from Chinese pages map 大 口 人 风 … to radicals (⼤ ⼝ ⼈ from the Kangxi
+  // block, ⻛ from the supplement block) and give each its own text item.
+  it.each([
+    ["a Kangxi radical in its own item", "pdf", ["⼤", "海", "的"], "大海"],
+    ["Kangxi radicals at both ends of a word", "pdf", ["⼈", "们"], "人们"],
+    ["a word ending in a Kangxi radical", "pdf", ["港", "⼝"], "港口"],
+    ["a supplement radical", "pdf", ["⻛", "吹"], "风吹"],
+    ["the radical typed in the query", "pdf", ["⾠光"], "⾠光"],
+    ["kana split into items", "pdf", ["ひ", "らがな"], "ひらがな"],
+    ["an empty item at a line end", "pdf", ["星", "", "辰"], "星辰"],
+    ["full-width letters", "pdf", ["ＰＤＦ 文件"], "pdf"],
+    ["a radical in a chapter", "text", "<p>⼀个⻛口</p>", "一个风口"],
+    ["a radical in a translation", "image", "⻛⼒", "风力"],
+  ])("finds words written with %s", async (_case, kind, second, query) => {
+    const loaded =
+      kind === "pdf"
+        ? pdfWork(["其他", second as string[]])
+        : kind === "text"
+          ? textWork(["<p>其他</p>", second as string])
+          : imageWork(2, (page) => said(page === 2 ? (second as string) : "其他"));
+    const format = { pdf: "PDF", text: "TXT", image: "画册" }[kind]!;
+    await openReader({ book: summary({ format }), loaded });
+    await search(query);
+    expect(toast()).toBe(kind === "text" ? `在第 2 章找到「${query}」` : `在第 2 页找到「${query}」`);
+  });
+
+  it("keeps words of separate items apart where their script spaces words", async () => {
+    await openReader({ book: summary({ format: "PDF" }), loaded: pdfWork(["其他", ["sea", "side", "海"]]) });
+    await search("seaside");
+    expect(toast()).toBe("没有找到匹配的文字。扫描版 PDF 需要先进行文字识别。");
+    await search("side 海");
+    expect(toast()).toBe("在第 2 页找到「side 海」");
   });
 
   it("reports a failed search and stays on the page", async () => {

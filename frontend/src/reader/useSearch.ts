@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import type { LoadedBook } from "../books/types";
 import type { Entry } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { locationText, searchOrder } from "./searchText";
+import { locationText, searchKey, searchOrder } from "./searchText";
 import type { WorkSession } from "./useWorkSession";
 
 export interface SearchOptions {
@@ -27,12 +27,13 @@ export interface Search {
 }
 
 // The first page or chapter, from the one after the position round to the position itself, whose
-// text holds `wanted`; null when none does or the reader closed meanwhile.
-async function firstMatch(options: SearchOptions, loaded: LoadedBook, wanted: string): Promise<number | null> {
+// text holds `query`; null when none does or the reader closed meanwhile.
+async function firstMatch(options: SearchOptions, loaded: LoadedBook, query: string): Promise<number | null> {
+  const wanted = searchKey(query);
   for (const number of searchOrder(options.position, loaded.total)) {
     const text = await locationText(loaded, number, options.entriesOf(number));
     if (!options.session.isOpen()) return null;
-    if (text.toLowerCase().includes(wanted)) return number;
+    if (searchKey(text).includes(wanted)) return number;
   }
   return null;
 }
@@ -53,7 +54,7 @@ export function useSearch(options: SearchOptions): Search {
     running.current = true;
     setSearching(true);
     try {
-      const found = await firstMatch(options, loaded, query.toLowerCase());
+      const found = await firstMatch(options, loaded, query);
       if (!session.isOpen()) return;
       if (found === null) {
         session.notify(t(loaded.kind === "image" ? noMatchInImages : noMatchInText));
