@@ -65,6 +65,20 @@ describe("SignInDialog", () => {
     expect(button("关闭账号窗口").disabled).toBe(true);
   });
 
+  it("refuses a password over 128 characters instead of cutting it", async () => {
+    renderScreen(<SignInDialog register onClose={() => {}} onSignedIn={() => {}} />);
+    type("邮箱", "reader@example.com");
+    // Typed as a person does: a browser stops taking characters at the field's length limit.
+    const typed = "p".repeat(129);
+    const limit = field("密码").maxLength;
+    type("密码", limit >= 0 ? typed.slice(0, limit) : typed);
+    fireEvent.click(screen.getByRole("checkbox", { name: "同意服务条款和隐私政策" }));
+    fireEvent.click(button("注册并登录"));
+
+    expect(screen.getByRole("alert").textContent).toBe("密码不能超过 128 位字符");
+    expect(host.accountLogin).not.toHaveBeenCalled();
+  });
+
   it("registers only with the consent box ticked, and sends the consent", async () => {
     host.accountLogin.mockResolvedValue({ account });
     renderScreen(<SignInDialog register onClose={() => {}} onSignedIn={() => {}} />);

@@ -130,7 +130,6 @@ export function SignInDialog({ register = false, context, onClose, onSignedIn }:
               type="password"
               name="password"
               minLength={8}
-              maxLength={128}
               autoComplete={registering ? "new-password" : "current-password"}
               value={password}
               onChange={(event) => setPassword(event.target.value)}
