@@ -403,7 +403,7 @@ describe("recharge", () => {
     expect(screen.getByRole("dialog", { name: "充值积分" })).toBeTruthy();
   });
 
-  it("frames Alipay's code page at its size, and falls back to the browser when it fails", async () => {
+  async function payByAlipayCode(reached: boolean) {
     const created = order({
       id: orderId("e"),
       channel: "alipay",
@@ -412,13 +412,24 @@ describe("recharge", () => {
       qr_pay_mode: "4",
       qrcode_width: 80,
     });
+    // What the page can learn of another origin's address: an opaque answer, or none at all.
+    const fetch = vi.fn(async () => {
+      if (!reached) throw new TypeError("Failed to fetch");
+      return { type: "opaque", ok: false, status: 0 } as Response;
+    });
+    vi.stubGlobal("fetch", fetch);
     signedIn();
     host.createOrder.mockResolvedValue({ order: created });
     host.orderAction.mockResolvedValue({ order: created });
     await openRecharge();
     fireEvent.click(button("生成付款码"));
     await settle();
+    expect(fetch).toHaveBeenCalledWith(created.checkout_url, expect.objectContaining({ referrerPolicy: "no-referrer" }));
+    return created;
+  }
 
+  it("frames Alipay's code page at its size", async () => {
+    await payByAlipayCode(true);
     const frame = screen.getByTitle("支付宝付款二维码") as HTMLIFrameElement;
     expect(frame.getAttribute("sandbox")).toBe(
       "allow-scripts allow-forms allow-same-origin allow-popups allow-popups-to-escape-sandbox",
@@ -426,10 +437,16 @@ describe("recharge", () => {
     expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
     expect(frame.getAttribute("scrolling")).toBe("no");
     expect([frame.width, frame.height]).toEqual(["100", "100"]);
+    expect(screen.getByText("使用支付宝扫一扫付款")).toBeTruthy();
     expect(host.orderAction).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog", { name: "支付宝付款" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "在浏览器打开支付宝" })).toBeNull();
+  });
 
-    fireEvent.error(frame);
+  it("offers Alipay's checkout in the browser when its code page cannot be reached", async () => {
+    const created = await payByAlipayCode(false);
+    expect(screen.queryByTitle("支付宝付款二维码")).toBeNull();
+    expect(screen.getByText("在支付宝完成付款后，返回Vellora查看到账结果。")).toBeTruthy();
     fireEvent.click(button("在浏览器打开支付宝"));
     await settle();
     expect(host.orderAction).toHaveBeenCalledWith(created.id, "open-checkout");

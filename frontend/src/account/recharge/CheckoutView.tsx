@@ -1,13 +1,11 @@
 import { ExternalLink, QrCode } from "lucide-react";
-import { useRef } from "react";
-
 import type { PaymentOrder } from "../../bridge/types";
 import { useLanguage } from "../../i18n/LanguageContext";
 import { supportAddress } from "../../lib/supportAddress";
 import { channelName, priceText } from "../payments";
 import { countdownParts, isBrowserCheckout, remainingSeconds } from "./orders";
 import { pageCodeSize } from "./region";
-import { useFrameError } from "./useFrameError";
+import { useFrameProbe } from "./useFrameProbe";
 
 export interface CheckoutViewProps {
   order: PaymentOrder;
@@ -138,13 +136,11 @@ interface PageCodeProps {
 
 function PageCode({ address, width, height, expired, onFailed }: PageCodeProps) {
   const { t } = useLanguage();
-  const frame = useRef<HTMLIFrameElement>(null);
-  useFrameError(frame, onFailed);
+  useFrameProbe(address, onFailed);
   return (
     <div className="recharge-page-code">
       <div className="recharge-page-code-box" style={{ width, height }}>
         <iframe
-          ref={frame}
           src={address}
           title={t("支付宝付款二维码")}
           width={width}

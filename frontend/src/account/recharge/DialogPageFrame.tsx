@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 
 import type { PageTheme } from "./usePageTheme";
 import { clampFrameHeight } from "./region";
-import { useFrameError } from "./useFrameError";
+import { useFrameProbe } from "./useFrameProbe";
 import type { PageSubmission } from "./useRecharge";
 
 export interface PageState {
@@ -66,25 +66,10 @@ export function DialogPageFrame({ address, title, state, height, ...handlers }: 
     return () => window.removeEventListener("message", receive);
   }, []);
 
-  useFrameError(frame, () => latest.current.handlers.onFailed());
+  useFrameProbe(address, () => latest.current.handlers.onFailed());
 
   const { balance, locale, theme, busy, error } = state;
   useEffect(postState, [balance, locale, theme, busy, error]);
-
-  // A frame reports no failure of its own for a missing page, so the page is asked for once as well.
-  useEffect(() => {
-    let current = true;
-    fetch(address, { cache: "no-store" })
-      .then((response) => {
-        if (current && !response.ok) latest.current.handlers.onFailed();
-      })
-      .catch(() => {
-        if (current) latest.current.handlers.onFailed();
-      });
-    return () => {
-      current = false;
-    };
-  }, [address]);
 
   return (
     <iframe
