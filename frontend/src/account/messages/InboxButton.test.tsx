@@ -185,6 +185,24 @@ describe("InboxButton account", () => {
 });
 
 describe("InboxButton refresh", () => {
+  it("starts no refresh while one is under way, so a slow service's failure is shown", async () => {
+    vi.useFakeTimers();
+    await showButton(inboxOf([message(1)]));
+    // From now on the host gives up on the service a little after the refresh timer comes round.
+    host.translationInbox.mockImplementation(
+      () => new Promise((_, reject) => setTimeout(() => reject(new Error("请求超时")), 30_050)),
+    );
+    await openInbox();
+    await click(screen.getByRole("button", { name: "刷新" }));
+    await act(async () => vi.advanceTimersByTimeAsync(30_100));
+
+    expect(host.translationInbox).toHaveBeenCalledTimes(2);
+    expect(within(dialog()).getByRole("alert").textContent).toBe("消息暂时无法更新，请稍后刷新。");
+    expect(titles()).toEqual(["通知 1"]);
+    await act(async () => vi.advanceTimersByTimeAsync(30_000));
+    expect(host.translationInbox).toHaveBeenCalledTimes(3);
+  });
+
   it("refreshes every 30 seconds until it is gone", async () => {
     vi.useFakeTimers();
     const { view } = await showButton(inboxOf([]));

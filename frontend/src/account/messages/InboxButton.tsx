@@ -43,11 +43,20 @@ export function InboxButton({ onSignIn }: { onSignIn: () => void }): JSX.Element
   const shownAccount = useRef<string | null>(null);
   const mounted = useRef(true);
   const loading = useRef(false);
+  // The request of the refresh under way. The host may take as long to fail as the refresh timer
+  // takes to come round again: a second refresh beside it would make its failure stale, unseen.
+  const refreshing = useRef<number | null>(null);
+  const [refreshShown, setRefreshShown] = useState(false);
 
   const isCurrent = (request: number) => mounted.current && request === requests.current;
 
-  const refresh = useCallback(async () => {
+  // A refresh does not start while one is under way, unless `anew`: an account change, which has
+  // made the one under way stale.
+  const refresh = useCallback(async (anew = false) => {
+    if (refreshing.current !== null && !anew) return;
     const request = ++requests.current;
+    refreshing.current = request;
+    setRefreshShown(true);
     try {
       const answer = await reader.translationInbox(0);
       if (!mounted.current || request !== requests.current) return;
@@ -58,6 +67,11 @@ export function InboxButton({ onSignIn }: { onSignIn: () => void }): JSX.Element
     } catch {
       if (mounted.current && request === requests.current) {
         setError({ fallback: "消息暂时无法更新，请稍后刷新。" });
+      }
+    } finally {
+      if (refreshing.current === request) {
+        refreshing.current = null;
+        if (mounted.current) setRefreshShown(false);
       }
     }
   }, []);
@@ -71,7 +85,7 @@ export function InboxButton({ onSignIn }: { onSignIn: () => void }): JSX.Element
       shownAccount.current = null;
       setInbox(emptyInbox);
       setDetail(null);
-      void refresh();
+      void refresh(true);
     });
     return () => {
       mounted.current = false;
@@ -163,7 +177,7 @@ export function InboxButton({ onSignIn }: { onSignIn: () => void }): JSX.Element
       <div className="inbox-toolbar">
         <span className="muted">{t("通知与服务动态")}</span>
         <button type="button" className="link-button" disabled={loadingOlder} onClick={() => void refresh()}>
-          <RefreshCw size={14} aria-hidden />
+          <RefreshCw size={14} className={refreshShown ? "spin" : undefined} aria-hidden />
           {t("刷新")}
         </button>
         <button type="button" className="link-button" disabled={loadingOlder || unread === 0} onClick={markAllRead}>
