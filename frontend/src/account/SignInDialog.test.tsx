@@ -1,12 +1,22 @@
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { followsLink } from "../ui/linkTesting";
 import { stubModalDialogs } from "../ui/modalTesting";
 import { account, renderScreen } from "./accountTesting";
 import { SignInDialog, signInProblem } from "./SignInDialog";
 
-const { host } = vi.hoisted(() => ({ host: { accountLogin: vi.fn(), openMailto: vi.fn() } }));
+const { host, shell } = vi.hoisted(() => ({
+  host: { accountLogin: vi.fn(), openMailto: vi.fn() },
+  shell: { kind: "desktop" },
+}));
 vi.mock("../bridge/reader", () => ({ reader: host }));
+vi.mock("../bridge/host", async (original) => ({
+  ...(await original<object>()),
+  get shellKind() {
+    return shell.kind;
+  },
+}));
 
 stubModalDialogs();
 // jsdom has no scrolling; the agreement dialog scrolls to its top.
@@ -117,16 +127,28 @@ describe("SignInDialog", () => {
   });
 
   it("writes to support and opens the agreements from the consent line", async () => {
+    shell.kind = "desktop";
     host.openMailto.mockRejectedValue(new Error(""));
     renderScreen(<SignInDialog onClose={() => {}} onSignedIn={() => {}} context="登录后继续翻译《海边》。" />, "en");
 
     expect(screen.getByText("登录后继续翻译《海边》。")).toBeTruthy();
-    fireEvent.click(button("support@vellora.app"));
+    expect(followsLink(screen.getByRole("link", { name: "support@vellora.app" }))).toBe(false);
     expect(host.openMailto).toHaveBeenCalledWith("support@vellora.app");
     expect((await screen.findByRole("alert")).textContent).toBe("The action couldn't be completed");
 
     fireEvent.click(screen.getByRole("button", { name: "No account? Sign up now" }));
     fireEvent.click(screen.getByRole("button", { name: "Privacy Policy" }));
     expect(screen.getByRole("dialog", { name: "Privacy Policy" })).toBeTruthy();
+  });
+
+  it("leaves the support address's mail link to the browser in browser mode", async () => {
+    shell.kind = "browser";
+    renderScreen(<SignInDialog onClose={() => {}} onSignedIn={() => {}} />);
+    const mail = screen.getByRole("link", { name: "support@vellora.app" });
+    expect(mail.getAttribute("href")).toBe("mailto:support@vellora.app");
+    expect(followsLink(mail)).toBe(true);
+    await Promise.resolve();
+    expect(host.openMailto).not.toHaveBeenCalled();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

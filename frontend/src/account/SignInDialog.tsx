@@ -6,6 +6,7 @@ import type { Account } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { supportAddress } from "../lib/supportAddress";
 import { AgreementDialog } from "../ui/AgreementDialog";
+import { MailLink } from "../ui/MailLink";
 import { ModalDialog } from "../ui/ModalDialog";
 import { passwordLengthProblem } from "./passwordRules";
 import "./account.css";
@@ -90,10 +91,6 @@ export function SignInDialog({ register = false, context, onClose, onSignedIn }:
     setError(null);
   };
 
-  const writeToSupport = () => {
-    reader.openMailto(supportAddress).catch((failure: unknown) => setError(errorText(failure, "操作未完成")));
-  };
-
   const agreementLink = (kind: "terms" | "privacy", text: string) => (
     <button key={kind} type="button" className="link-button" onClick={() => setAgreement(kind)}>
       {t(text)}
@@ -157,9 +154,9 @@ export function SignInDialog({ register = false, context, onClose, onSignedIn }:
             <p className="account-note muted">
               {rich(
                 "忘记密码？请用注册邮箱发信至 {0} 联系管理员协助处理。",
-                <button key="mail" type="button" className="link-button" onClick={writeToSupport}>
+                <MailLink key="mail" className="link-button" onFailure={(failure) => setError(errorText(failure, "操作未完成"))}>
                   {supportAddress}
-                </button>,
+                </MailLink>,
               )}
             </p>
           )}

@@ -3,15 +3,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { PaymentOrder, SupportInput } from "../../bridge/types";
 import { supportAddress } from "../../lib/supportAddress";
+import { followsLink } from "../../ui/linkTesting";
 import { stubModalDialogs } from "../../ui/modalTesting";
 import { deferred } from "../../lib/deferredTesting";
 import { order, renderScreen, settle, ticket } from "./messagesTesting";
 import { SupportDialog } from "./SupportDialog";
 
-const { host } = vi.hoisted(() => ({
+const { host, shell } = vi.hoisted(() => ({
   host: { supportTickets: vi.fn(), supportAsk: vi.fn(), orders: vi.fn(), openMailto: vi.fn() },
+  shell: { kind: "desktop" },
 }));
 vi.mock("../../bridge/reader", () => ({ reader: host }));
+vi.mock("../../bridge/host", async (original) => ({
+  ...(await original<object>()),
+  get shellKind() {
+    return shell.kind;
+  },
+}));
 
 stubModalDialogs();
 
@@ -202,11 +210,26 @@ describe("SupportDialog question", () => {
     expect(screen.getByText("3000 / 3000")).toBeTruthy();
   });
 
-  it("offers mail to the support address", async () => {
+  it("offers mail to the support address, written by the desktop's mail program", async () => {
+    shell.kind = "desktop";
+    host.openMailto.mockRejectedValue(new Error("无效的客服邮箱"));
     await openDialog();
-    const mail = screen.getByRole("button", { name: `邮件联系 ${supportAddress}` });
+    const mail = screen.getByRole("link", { name: `邮件联系 ${supportAddress}` });
     expect(mail.title).toBe(`发送邮件至 ${supportAddress}`);
-    await act(async () => fireEvent.click(mail));
+    expect(followsLink(mail)).toBe(false);
+    await settle();
     expect(host.openMailto).toHaveBeenCalledWith(supportAddress);
+    expect(screen.getByRole("alert").textContent).toBe("无效的客服邮箱");
+  });
+
+  it("leaves the mail link to the browser in browser mode", async () => {
+    shell.kind = "browser";
+    await openDialog();
+    const mail = screen.getByRole("link", { name: `邮件联系 ${supportAddress}` });
+    expect(mail.getAttribute("href")).toBe(`mailto:${supportAddress}`);
+    expect(followsLink(mail)).toBe(true);
+    await settle();
+    expect(host.openMailto).not.toHaveBeenCalled();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -5,6 +5,7 @@ import { reader } from "../../bridge/reader";
 import type { PaymentOrder, SupportTicket } from "../../bridge/types";
 import { useLanguage } from "../../i18n/LanguageContext";
 import { supportAddress } from "../../lib/supportAddress";
+import { MailLink } from "../../ui/MailLink";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { priceText } from "../payments";
 import { ErrorLine, type ShownError } from "./ErrorLine";
@@ -109,12 +110,6 @@ export function SupportDialog({ orders = noOrders, kind = "order", onClose }: Su
     }
   };
 
-  const writeMail = () => {
-    reader.openMailto(supportAddress).catch((failure: unknown) => {
-      if (alive.current) setError({ failure, fallback: "操作未完成" });
-    });
-  };
-
   const orderLabel = (order: PaymentOrder) =>
     `${priceText(order.amount, order.currency)} · ${t("{0} 积分", order.points)} · ${order.id.slice(-8)}`;
 
@@ -137,20 +132,20 @@ export function SupportDialog({ orders = noOrders, kind = "order", onClose }: Su
             <span className="muted">{t("通过站内消息接收回复")}</span>
           </span>
         </button>
-        <button
-          type="button"
+        <MailLink
           className="support-way"
-          aria-pressed="false"
           aria-label={t("邮件联系 {0}", supportAddress)}
           title={t("发送邮件至 {0}", supportAddress)}
-          onClick={writeMail}
+          onFailure={(failure) => {
+            if (alive.current) setError({ failure, fallback: "操作未完成" });
+          }}
         >
           <Mail size={18} aria-hidden />
           <span>
             <strong>{t("邮件")}</strong>
             <span className="muted">{supportAddress}</span>
           </span>
-        </button>
+        </MailLink>
       </div>
       <form className="support-form" noValidate onSubmit={(event) => void send(event)}>
         {kind === "order" && (
