@@ -85,7 +85,7 @@ describe("Markdown", () => {
     "# Heading",
     '<script>alert(1)</script><p onclick="alert(2)">Clicked</p><iframe src="https://example.com"></iframe>',
     "[outside](https://example.com/page) [inside](#heading) [sibling](other.md)",
-    `![relative](images/pic.png) ![inline](${image})`,
+    `![relative](images/pic.png) ![inline](${image}) ![](pic.png) <img src="../pic.png" alt="raw">`,
     "3. third\n4. fourth",
     "| left | right |\n| :--- | ---: |\n| 1 | 2 |",
   ].join("\n\n");
@@ -111,10 +111,12 @@ describe("Markdown", () => {
       ["sibling", null],
     ]);
     const images = Array.from(rendered().querySelectorAll("img"), (img) => [img.alt, img.getAttribute("src")]);
-    expect(images).toEqual([
-      ["relative", null],
-      ["inline", image],
-    ]);
+    expect(images).toEqual([["inline", image]]);
+  });
+
+  it("shows a picture that cannot be reached as its description, never as a broken picture", () => {
+    const paragraph = rendered().querySelector("img")!.parentElement!;
+    expect(paragraph.innerHTML).toBe(`relative <img src="${image}" alt="inline">  raw`);
   });
 
   it("keeps attributes that are not addresses", () => {

@@ -6,12 +6,23 @@ import { escapeHtml, textBodies, unpackBodies } from "./textChunks";
 import type { TextAnswer, TextRequest } from "./textWorker";
 import type { Chapter, LoadedText, Translator } from "./types";
 
+// A picture whose address was removed would show as a broken picture: its description, if any,
+// stands in its place instead.
+function withoutEmptyImages(html: string): string {
+  if (!html.includes("<img")) return html;
+  const holder = document.createElement("template");
+  holder.innerHTML = html;
+  for (const image of holder.content.querySelectorAll("img:not([src])")) image.replaceWith(image.getAttribute("alt") ?? "");
+  return holder.innerHTML;
+}
+
 function markdownHtml(chunk: string): string {
-  return sanitizeHtml(marked.parse(chunk, { async: false }), {
+  const html = sanitizeHtml(marked.parse(chunk, { async: false }), {
     FORBID_TAGS: ["iframe", "form", "input", "button", "style", "link"],
     // Outside addresses and relative files have nothing to point to inside the web view.
     ALLOWED_URI_REGEXP: /^(?:data:image\/|#)/i,
   });
+  return withoutEmptyImages(html);
 }
 
 export interface TextOptions {
