@@ -243,3 +243,25 @@ export async function makeComic(browserPage, path, { pages = 9, wide = 6 } = {})
   await writeZip(path, files);
   return path;
 }
+
+// Works whose names and contents test the layout: a text whose heading is a long file name joined
+// by underscores, Markdown whose title is one word of 247 letters with English quotes and a picture
+// at a relative address, an image folder (its author line is the longest built-in one), and a PDF.
+export async function makeLayoutWorks(browserPage, folder) {
+  await mkdir(folder, { recursive: true });
+  const paths = {
+    underscored: join(folder, "港口_夜话_the_collected_night_stories_of_the_harbour_town_volume_one_to_twelve_complete.txt"),
+    longTitle: join(folder, `${"Harbourlights".repeat(19)}.md`),
+    images: join(folder, "Photo Walk"),
+    pdf: join(folder, "版式样书.pdf"),
+  };
+  await writeFile(paths.underscored, "夜里的港口很安静。\n\nThe harbour was quiet at night.");
+  await writeFile(
+    paths.longTitle,
+    "# Harbour lights\n\nShe said “Quoted words” and didn’t wait.\n\n![A harbour at dawn](images/harbour.png)\n\nAfter the picture.",
+  );
+  await mkdir(paths.images, { recursive: true });
+  for (const label of ["1", "2"]) await writeFile(join(paths.images, `${label}.png`), await drawPage(browserPage, `P${label}`));
+  await printPdf(browserPage, paths.pdf, 2);
+  return paths;
+}

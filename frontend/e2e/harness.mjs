@@ -188,6 +188,8 @@ export async function startWindow(binary, environment = {}) {
       await click('[data-e2e="target"]');
     },
     type: async (css, text) => send("POST", `${session}/element/${await element(css)}/value`, { text }),
+    // The window's outer size in pixels (the frameless window is all page).
+    setSize: (width, height) => send("POST", `${session}/window/rect`, { width, height }),
     keys: (...keys) => {
       const actions = [...keys.map((value) => ({ type: "keyDown", value })), ...keys.reverse().map((value) => ({ type: "keyUp", value }))];
       return send("POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
