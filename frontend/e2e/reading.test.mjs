@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { makeLargeWorks, makeWorks, words } from "./fixtures.mjs";
+import { makeLargeWorks, makeWorks, printPdf, words } from "./fixtures.mjs";
 import { outputFolder, startBrowser, startVellora } from "./harness.mjs";
 
 const session = {};
@@ -377,6 +377,35 @@ describe("large works, read by ranges and entry by entry", () => {
       assert.ok((await reader().getByRole("alert").locator("p").innerText()).length > 0);
       await reader().getByRole("alert").getByRole("button", { name: "返回书库" }).click();
       await reader().waitFor({ state: "detached" });
+    });
+  }
+});
+
+describe("Chinese text in a PDF printed by Chromium", () => {
+  // Chromium's PDFs give the Kangxi or supplement radical for 一 口 人 大 辰 风 … (the same glyph in
+  // the CJK font) and often one text item per character.
+  const line = "人们望着大海，港口的风吹过星辰，一切都安静了。";
+  const title = "港口夜话";
+
+  before(async () => {
+    const { page } = session.browser;
+    const path = join(session.folder, `${title}.pdf`);
+    const maker = await session.browser.context.newPage();
+    await printPdf(maker, path, 2, (n) => (n === 2 ? line : "第一页没有这些词。"));
+    await maker.close();
+    const imported = await session.vellora.call("ImportDroppedPaths", [[path], {}]);
+    assert.equal(imported.result.result.added, 1, JSON.stringify(imported.result.result));
+    await page.reload();
+    await page.getByRole("button", { name: /^我的书库/ }).click();
+    await open(title);
+  });
+
+  after(leave);
+
+  for (const word of ["大海", "港口", "人们", "风吹", "星辰", "一切"]) {
+    test(`finds ${word}`, async () => {
+      await searchFor(word);
+      await session.browser.page.getByRole("status").getByText(`在第 2 页找到「${word}」`).waitFor();
     });
   }
 });

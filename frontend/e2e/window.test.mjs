@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { makeLargeWorks, makeWorks, words, writeQuadrantPdf } from "./fixtures.mjs";
+import { makeLargeWorks, makeWorks, printPdf, words, writeQuadrantPdf } from "./fixtures.mjs";
 import { binary, outputFolder, startBrowser, startWindow } from "./harness.mjs";
 
 const session = {};
@@ -191,5 +191,43 @@ describe("reading in the desktop window", () => {
     await window.click(".reader-bottom-end .reader-tool");
     await waitFor(`document.body.textContent.includes("2 段对照")`);
     await leave();
+  });
+});
+
+describe("Chinese text in a PDF printed by Chromium, in the desktop window", () => {
+  // Chromium's PDFs give the Kangxi or supplement radical for 一 口 人 大 辰 风 … and often one text
+  // item per character; the window's engine compares text on its own.
+  const title = "港口夜话";
+
+  before(async () => {
+    const { window } = session;
+    const path = join(session.folder, `${title}.pdf`);
+    const maker = await startBrowser();
+    await printPdf(maker.page, path, 2, (n) => (n === 2 ? "人们望着大海，港口的风吹过星辰，一切都安静了。" : "第一页没有这些词。"));
+    await maker.close();
+    const imported = await window.run("return (await window.reader.importDroppedPaths(args[0])).result;", [path]);
+    assert.equal(imported.added, 1, JSON.stringify(imported));
+    await window.run("setTimeout(() => location.reload(), 0);");
+    await new Promise((done) => setTimeout(done, 500));
+    await window.run(`
+      while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 50));
+      [...document.querySelectorAll(".sidebar button")].find((button) => button.textContent.startsWith("我的书库")).click();`);
+    await waitFor(`document.querySelector('.book-card-open[aria-label^="阅读 ${title}"]')`);
+    await open(title);
+  });
+
+  after(leave);
+
+  test("finds words written with radicals and split into single characters", async () => {
+    for (const word of ["大海", "港口", "人们", "风吹", "星辰", "一切"]) {
+      // Typing adds to the field: it is emptied first, as a person would.
+      await session.window.run(`const field = document.querySelector(".reader-view input[type=search]");
+        if (field) {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "");
+          field.dispatchEvent(new Event("input", { bubbles: true }));
+        }`);
+      await search(word);
+      await waitFor(`document.querySelector("[role=status]")?.textContent.includes(${JSON.stringify(`在第 2 页找到「${word}」`)})`);
+    }
   });
 });
