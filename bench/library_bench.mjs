@@ -4,6 +4,9 @@
 // server and a session bus (scripts/bench does):
 //
 //   node bench/library_bench.mjs [path/to/program]
+//
+// Every wait has a bound (BENCH_WAIT_SECONDS, 120 by default): a part that cannot go on stops the
+// benchmark with what it waited for and a non-zero status.
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -18,7 +21,41 @@ const works = Number(process.env.BENCH_WORKS ?? 10_000);
 // Which measurements to run: any of "chromium", "webkit" and "startup", comma-separated.
 const parts = new Set((process.env.BENCH_PARTS ?? "chromium,webkit,startup").split(","));
 
+const waitSeconds = Number(process.env.BENCH_WAIT_SECONDS ?? 120);
+// Scrolling through 10,000 cards takes minutes; each step of it has the bound above.
+const measureSeconds = waitSeconds * 5;
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+// `promise`, or a failure naming `what` once `seconds` have passed without its answer.
+async function bounded(promise, what, seconds = waitSeconds) {
+  let timer;
+  const givenUp = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`gave up after ${seconds} s waiting for ${what}`)), seconds * 1000);
+  });
+  try {
+    return await Promise.race([promise, givenUp]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A window, browser or program that would not close is told, and fails the run, without hiding
+// why the run stopped when that was something else.
+function closingFailed(failure) {
+  console.error(failure.message);
+  process.exitCode = 1;
+}
+
+// The same in the page: "await until(condition, what)" polls the condition and throws once the
+// bound has passed.
+const pageWaits = `const until = async (condition, what) => {
+  const end = performance.now() + ${waitSeconds * 1000};
+  while (!condition()) {
+    if (performance.now() > end) throw new Error("gave up after ${waitSeconds} s waiting for " + what);
+    await new Promise((done) => setTimeout(done, 5));
+  }
+};`;
 
 // A catalog of `works` works in three categories and 200 series, with covers that do not exist
 // (they show their placeholders, and no cover is generated for works that claim one).
@@ -60,13 +97,13 @@ async function writeCatalog(dataDir) {
 
 // Runs in the page: opens the library view, then scrolls to the end. Times in milliseconds.
 const measureInPage = `async () => {
+  ${pageWaits}
   const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   // How many cards the list shows (steps far from view keep their place but not their cards).
   const cards = () => Number(document.querySelector(".book-steps")?.dataset.shown ?? 0);
-  const until = async (condition) => { while (!condition()) await new Promise((done) => setTimeout(done, 5)); };
   [...document.querySelectorAll(".sidebar button")].find((b) => b.textContent.startsWith("我的书库")).click();
   const start = performance.now();
-  await until(() => cards() >= 24);
+  await until(() => cards() >= 24, "the first 24 cards");
   await frame();
   const painted = performance.now() - start;
 
@@ -79,7 +116,7 @@ const measureInPage = `async () => {
   while (cards() < total) {
     const before = cards();
     main.scrollTo(0, main.scrollHeight);
-    await until(() => cards() > before);
+    await until(() => cards() > before, "the cards after card " + before);
   }
   await frame();
   scrolling = false;
@@ -97,11 +134,11 @@ function report(engine, rows, memory) {
 }
 
 async function inChromium(dataDir) {
-  const vellora = await startVellora({ dataDir });
+  const vellora = await bounded(startVellora({ dataDir }), "the program in browser mode to start");
   try {
     return await measureChromium(vellora);
   } finally {
-    await vellora.stop();
+    await bounded(vellora.stop(), "the program in browser mode to stop").catch(closingFailed);
   }
 }
 
@@ -109,19 +146,23 @@ async function measureChromium(vellora) {
   const rows = [];
   const memory = [];
   for (let round = 0; round < rounds; round += 1) {
-    const browser = await startBrowser();
-    await browser.context.addInitScript(() => localStorage.setItem("vellora.languageOnboardingDone", "1"));
-    const { page } = browser;
-    await page.goto(vellora.address);
-    await page.locator(".sidebar").waitFor();
-    await page.locator(".home-hero, .main-area > *").first().waitFor();
-    rows.push(await page.evaluate(`(${measureInPage})()`));
-    const client = await page.context().newCDPSession(page);
-    await client.send("HeapProfiler.collectGarbage");
-    await client.send("Performance.enable");
-    const { metrics } = await client.send("Performance.getMetrics");
-    memory.push(metrics.find((metric) => metric.name === "JSHeapUsedSize").value / 1e6);
-    await browser.close();
+    const browser = await bounded(startBrowser(), "Chromium to start");
+    try {
+      await browser.context.addInitScript(() => localStorage.setItem("vellora.languageOnboardingDone", "1"));
+      const { page } = browser;
+      page.setDefaultTimeout(waitSeconds * 1000);
+      await page.goto(vellora.address);
+      await page.locator(".sidebar").waitFor();
+      await page.locator(".home-hero, .main-area > *").first().waitFor();
+      rows.push(await bounded(page.evaluate(`(${measureInPage})()`), "the library to be measured", measureSeconds));
+      const client = await page.context().newCDPSession(page);
+      await bounded(client.send("HeapProfiler.collectGarbage"), "a garbage collection");
+      await client.send("Performance.enable");
+      const { metrics } = await client.send("Performance.getMetrics");
+      memory.push(metrics.find((metric) => metric.name === "JSHeapUsedSize").value / 1e6);
+    } finally {
+      await bounded(browser.close(), "Chromium to close").catch(closingFailed);
+    }
   }
   return { rows, memory: { "page JS heap at the end": memory } };
 }
@@ -146,20 +187,42 @@ function webProcessMegabytes() {
   return largest;
 }
 
-async function inWebKit(dataDir) {
+// Runs `body` with a desktop window on the benchmark's library and web view profile, and closes
+// the window whatever happens.
+async function withWindow(folders, body) {
+  const window = await bounded(
+    startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: folders.data, WEBVIEW2_USER_DATA_FOLDER: folders.webview }),
+    "the desktop window to open",
+  );
+  // A script that outlives the driver's own limit answers with the driver's error.
+  const run = async (script, what, seconds) => {
+    const value = await bounded(window.run(script), what, seconds);
+    if (value?.error) throw new Error(`${what}: ${value.error}: ${value.message}`);
+    return value;
+  };
+  try {
+    return await body(run);
+  } finally {
+    await bounded(window.close(), "the desktop window to close").catch(closingFailed);
+  }
+}
+
+// Shows the library, choosing the interface language first when the window asks for it (a fresh
+// web view profile); the profile keeps the choice for later windows.
+const libraryShown = `${pageWaits}
+  await until(() => document.querySelector(".sidebar, .onboarding .primary-button"), "the library or the language choice");
+  document.querySelector(".onboarding .primary-button")?.click();
+  await until(() => document.querySelector(".sidebar"), "the library");`;
+
+async function inWebKit(folders) {
   const rows = [];
   const memory = [];
   for (let round = 0; round < rounds; round += 1) {
-    const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
-    await window.run(`
-      while (!document.querySelector(".sidebar") && !document.querySelector(".onboarding .primary-button")) {
-        await new Promise((done) => setTimeout(done, 20));
-      }
-      document.querySelector(".onboarding .primary-button")?.click();
-      while (!document.querySelector(".sidebar")) await new Promise((done) => setTimeout(done, 20));`);
-    rows.push(await window.run(`return (${measureInPage})();`));
-    memory.push(webProcessMegabytes());
-    await window.close();
+    await withWindow(folders, async (run) => {
+      await run(libraryShown, "the library");
+      rows.push(await run(`return (${measureInPage})();`, "the library to be measured", measureSeconds));
+      memory.push(webProcessMegabytes());
+    });
   }
   return {
     rows,
@@ -181,25 +244,31 @@ async function processStart(pid) {
 
 // Start-up as a person feels it: from the process's start to the first view painted with the
 // library, split where the time goes, read afterwards from the page's own clock (the driver's set-up
-// is not counted).
-async function startupInWebKit(dataDir) {
+// is not counted). The language is chosen in a window beforehand, so that the measured ones open
+// on the library.
+async function startupInWebKit(folders) {
+  await withWindow(folders, (run) => run(libraryShown, "the library"));
   const phases = { page: [], script: [], snapshot: [], painted: [] };
   for (let round = 0; round < rounds; round += 1) {
-    const window = await startWindow(program, { VELLORA_TEST: "1", VELLORA_DATA_DIR: dataDir });
-    const pid = execFileSync("pgrep", ["-n", "-f", `${program} --automation`], { encoding: "utf8" }).trim();
-    const started = await processStart(pid);
-    const page = await window.run(`
-      const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
-      while (mark("vellora:first-view") === undefined) await new Promise((done) => setTimeout(done, 20));
-      const navigation = performance.getEntriesByType("navigation")[0];
-      return { origin: performance.timeOrigin, script: navigation.domContentLoadedEventEnd,
-               snapshot: mark("vellora:snapshot"), painted: mark("vellora:first-view") };`);
-    const since = (offset) => page.origin + offset - started;
-    phases.page.push(since(0));
-    phases.script.push(since(page.script));
-    phases.snapshot.push(since(page.snapshot));
-    phases.painted.push(since(page.painted));
-    await window.close();
+    await withWindow(folders, async (run) => {
+      const pid = execFileSync("pgrep", ["-n", "-f", `${program} --automation`], { encoding: "utf8" }).trim();
+      const started = await processStart(pid);
+      const page = await run(
+        `${pageWaits}
+        const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
+        await until(() => mark("vellora:first-view") !== undefined || document.querySelector(".onboarding"), "the first view");
+        if (document.querySelector(".onboarding")) throw new Error("the window asked for the language again: its profile lost the choice");
+        const navigation = performance.getEntriesByType("navigation")[0];
+        return { origin: performance.timeOrigin, script: navigation.domContentLoadedEventEnd,
+                 snapshot: mark("vellora:snapshot"), painted: mark("vellora:first-view") };`,
+        "the first view",
+      );
+      const since = (offset) => page.origin + offset - started;
+      phases.page.push(since(0));
+      phases.script.push(since(page.script));
+      phases.snapshot.push(since(page.snapshot));
+      phases.painted.push(since(page.painted));
+    });
   }
   const line = (name, values) =>
     console.log(`webkit   ${name.padEnd(36)} median ${median(values).toFixed(0).padStart(6)} ms  (${values.map((v) => v.toFixed(0)).join(" ")})`);
@@ -210,18 +279,23 @@ async function startupInWebKit(dataDir) {
 }
 
 const scratch = await mkdtemp(join(tmpdir(), "vellora-library-bench-"));
+const folders = { data: join(scratch, "data"), webview: join(scratch, "webview") };
 try {
-  const dataDir = join(scratch, "data");
-  await writeCatalog(dataDir);
+  await writeCatalog(folders.data);
   if (parts.has("chromium")) {
-    const chromium = await inChromium(dataDir);
+    const chromium = await inChromium(folders.data);
     report("chromium", chromium.rows, chromium.memory);
   }
   if (parts.has("webkit")) {
-    const webkit = await inWebKit(dataDir);
+    const webkit = await inWebKit(folders);
     report("webkit", webkit.rows, webkit.memory);
   }
-  if (parts.has("startup")) await startupInWebKit(dataDir);
+  if (parts.has("startup")) await startupInWebKit(folders);
+} catch (failure) {
+  console.error(`library benchmark failed: ${failure.message}`);
+  // A window or browser that would not close may still hold the process open.
+  process.exitCode = 1;
+  setTimeout(() => process.exit(1), 1000).unref();
 } finally {
   await rm(scratch, { recursive: true, force: true });
 }
