@@ -292,3 +292,38 @@ describe("online screens against the stand-in service", () => {
     await shot("inbox-en");
   });
 });
+
+describe("payment and mail where the outside cannot be reached", () => {
+  test("an Alipay code page that cannot load offers the checkout in the browser, and mail links stay the page's", async () => {
+    const { page } = session.browser;
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => localStorage.setItem("vellora.interfaceLocale", "zh-CN"));
+    await page.reload();
+    await openAccountTab();
+    const panel = page.getByRole("region", { name: "账号与积分" });
+    await panel.getByRole("button", { name: "充值积分" }).click();
+    const frame = page.frameLocator('iframe[title="充值积分"]');
+    await frame.getByLabel("支付宝").check();
+    await frame.locator("[data-tier='1']").click();
+
+    // The stand-in's checkout address is Alipay's sandbox, which this machine cannot reach.
+    const wallet = page.locator("dialog[open]");
+    await wallet.getByRole("button", { name: "在浏览器打开支付宝" }).waitFor();
+    await wallet.getByText("在支付宝完成付款后，返回Vellora查看到账结果。").waitFor();
+    assert.equal(await wallet.locator('iframe[title="支付宝付款二维码"]').count(), 0);
+    await shot("alipay-unreachable");
+    await wallet.getByRole("button", { name: "稍后支付" }).click();
+
+    // In browser mode the mail link is the browser's to open: the host is never asked.
+    let askedHost = false;
+    page.on("request", (request) => (askedHost ||= request.url().endsWith("/__vellora/ipc/OpenMailto")));
+    await panel.getByRole("button", { name: "对订单有疑问" }).click();
+    const support = page.getByRole("dialog", { name: "订单咨询" });
+    const mail = support.getByRole("link", { name: /^邮件联系 / });
+    assert.match(await mail.getAttribute("href"), /^mailto:/);
+    await mail.click();
+    await page.waitForTimeout(300);
+    assert.equal(askedHost, false);
+    assert.equal(await support.getByRole("alert").count(), 0);
+  });
+});
