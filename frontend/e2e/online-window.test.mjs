@@ -80,3 +80,38 @@ describe("the online screens in the desktop window", () => {
     await shot("translated");
   });
 });
+
+describe("payment pages in the desktop window", () => {
+  test("the service's recharge page stays framed, and an Alipay code page that cannot load gives way to the browser", async () => {
+    const { window } = session;
+    // Escape closes the reader's panels one at a time, then the reader.
+    for (let press = 0; press < 6 && (await window.run(`return Boolean(document.querySelector(".reader-view"));`)); press += 1) {
+      await window.keys("\uE00C");
+      await new Promise((done) => setTimeout(done, 200));
+    }
+    await waitFor(`!document.querySelector(".reader-view")`);
+    await clickButton(".sidebar", "设置");
+    await clickButton(".settings-tabs", "账号与积分");
+    await clickButton(".settings-panel", "充值积分");
+    await waitFor(`document.querySelector('dialog[open] iframe[title="充值积分"]')`);
+    // The page was asked for beside its frame; an answer that the window's engine could not read
+    // would have put the built-in view in its place.
+    await new Promise((done) => setTimeout(done, 2000));
+    assert.equal(await window.run(`return Boolean(document.querySelector('dialog[open] iframe[title="充值积分"]'));`), true);
+    await shot("recharge-page");
+
+    // An Alipay order whose code page lies on Alipay's sandbox, which this machine cannot reach.
+    await window.run(`const pricing = await window.reader.orderPricing();
+      const zh = pricing.regions.find((region) => region.region === "zh");
+      await window.reader.createOrder({ ...zh.tiers[0], currency: zh.currency }, "alipay", "zh-CN");
+      setTimeout(() => location.reload(), 0);`);
+    await new Promise((done) => setTimeout(done, 500));
+    await waitFor(`document.querySelector(".sidebar")`);
+    await clickButton(".sidebar", "设置");
+    await clickButton(".settings-tabs", "账号与积分");
+    await clickButton(".settings-panel", "继续支付");
+    await waitFor(`[...document.querySelectorAll("dialog[open] button")].some((button) => button.textContent.includes("在浏览器打开支付宝"))`);
+    assert.equal(await window.run(`return document.querySelectorAll('iframe[title="支付宝付款二维码"]').length;`), 0);
+    await shot("alipay-unreachable");
+  });
+});
