@@ -700,7 +700,7 @@ describe("search", () => {
     ["Kangxi radicals at both ends of a word", "pdf", ["⼈", "们"], "人们"],
     ["a word ending in a Kangxi radical", "pdf", ["港", "⼝"], "港口"],
     ["a supplement radical", "pdf", ["⻛", "吹"], "风吹"],
-    ["the radical typed in the query", "pdf", ["⾠光"], "⾠光"],
+    ["a radical typed in the query", "pdf", ["星辰"], "星⾠"],
     ["kana split into items", "pdf", ["ひ", "らがな"], "ひらがな"],
     ["an empty item at a line end", "pdf", ["星", "", "辰"], "星辰"],
     ["full-width letters", "pdf", ["ＰＤＦ 文件"], "pdf"],
