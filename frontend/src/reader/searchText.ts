@@ -19,7 +19,7 @@ const unspacedEnd = /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\uFF00-\uFFEF]$
 
 // A page's text items in reading order, a space between two only where a script with spaces meets
 // them: PDF.js gives Chinese text in runs as short as one character.
-export function joinTextItems(items: readonly string[]): string {
+function joinTextItems(items: readonly string[]): string {
   let text = "";
   for (const item of items) {
     if (item === "") continue;

@@ -1,4 +1,5 @@
 import { ExternalLink, QrCode } from "lucide-react";
+
 import type { PaymentOrder } from "../../bridge/types";
 import { useLanguage } from "../../i18n/LanguageContext";
 import { supportAddress } from "../../lib/supportAddress";
