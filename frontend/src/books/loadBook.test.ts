@@ -46,6 +46,14 @@ describe("loadBook", () => {
     expect(book).toMatchObject({ kind: "pdf", pdf: pdfDocument, total: 7 });
   });
 
+  it("reports an empty PDF as a damaged file, in the interface language", async () => {
+    loadPdf.mockClear();
+    serveRanges(new Uint8Array());
+    await expect(loadBook(work("PDF"))).rejects.toThrow(new Error("文件暂时无法读取。"));
+    await expect(loadBook(work("PDF"), { t: english })).rejects.toThrow(new Error("The file can't be read right now."));
+    expect(loadPdf).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["TXT", "# Not a heading", "<p># Not a heading</p>"],
     ["MD", "# A heading", "<h1>A heading</h1>\n"],

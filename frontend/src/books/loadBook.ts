@@ -9,6 +9,7 @@ import type { LoadedBook, LoadInput, LoadOptions, Translator } from "./types";
 const simplifiedChinese: Translator = (key, ...args) => translate("zh-CN", key, args);
 
 const notFound = "找不到本地文件。请检查文件是否被移动，或重新导入。";
+const damaged = "文件暂时无法读取。";
 
 async function fetchBytes(url: string): Promise<Uint8Array> {
   const response = await contentFetch(url);
@@ -25,7 +26,10 @@ async function openFile(input: LoadInput, firstOnly: boolean, t: Translator): Pr
   const format = input.format.toUpperCase();
   if (format === "PDF") {
     const { loadPdf, pdfChunkBytes } = await import("./pdf");
-    return loadPdf(await openRanged(input.url, pdfChunkBytes, pdfWholeBelow));
+    const file = await openRanged(input.url, pdfChunkBytes, pdfWholeBelow);
+    // The file is there but holds nothing: a damaged file, which PDF.js would report in English.
+    if (file.size === 0) throw new Error(t(damaged));
+    return loadPdf(file);
   }
   if (format === "TXT" || format === "MD") {
     const bytes = await fetchBytes(input.url);
