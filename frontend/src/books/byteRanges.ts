@@ -19,7 +19,7 @@ export interface RangedFile {
 const attempts = 3;
 
 function totalOf(contentRange: string | null): number | null {
-  const match = /^bytes \d+-\d+\/(\d+)$/.exec(contentRange ?? "");
+  const match = /^bytes (?:\d+-\d+|\*)\/(\d+)$/.exec(contentRange ?? "");
   return match ? Number(match[1]) : null;
 }
 
@@ -177,6 +177,8 @@ export async function openRanged(url: string, headBytes: number, wholeBelow: num
   const first = await contentFetch(url, { Range: `bytes=0-${headBytes - 1}` });
   if (first.status === 200) return inMemory(new Uint8Array(await first.arrayBuffer()));
   const size = totalOf(first.headers.get("Content-Range"));
+  // No range of an empty file can be had: a cache holding the file whole (Chromium's) answers 416.
+  if (first.status === 416 && size === 0) return inMemory(new Uint8Array());
   if (first.status !== 206 || size === null) {
     await first.body?.cancel();
     throw new FileUnavailable(`the file answered ${first.status}`);

@@ -16,6 +16,11 @@ function work(format: string, extra: Partial<LoadInput> = {}): LoadInput {
   return { url: "/__vellora/book/w1/source", format, title: "作品", category: "书籍", cover: null, page: 1, ...extra };
 }
 
+function refuseRanges(contentRange: string) {
+  const answer = () => new Response(null, { status: 416, headers: { "Content-Range": contentRange } });
+  vi.stubGlobal("fetch", vi.fn(async () => answer()));
+}
+
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -46,9 +51,13 @@ describe("loadBook", () => {
     expect(book).toMatchObject({ kind: "pdf", pdf: pdfDocument, total: 7 });
   });
 
-  it("reports an empty PDF as a damaged file, in the interface language", async () => {
+  it.each([
+    ["whole, as the host does", () => serveRanges(new Uint8Array())],
+    ["with 416, as Chromium's cache holding the empty file does", () => refuseRanges("bytes 0-0/0")],
+    ["with 416 and the length alone", () => refuseRanges("bytes */0")],
+  ])("reports an empty PDF as a damaged file when its first range is answered %s", async (_, serve) => {
     loadPdf.mockClear();
-    serveRanges(new Uint8Array());
+    serve();
     await expect(loadBook(work("PDF"))).rejects.toThrow(new Error("文件暂时无法读取。"));
     await expect(loadBook(work("PDF"), { t: english })).rejects.toThrow(new Error("The file can't be read right now."));
     expect(loadPdf).not.toHaveBeenCalled();
