@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto opened = assets::OpenFile::open(fixture.file);
   check(opened.has_value(), "fixture file opens");
-  assets::HttpResponse response = assets::serveFile(request, std::move(*opened), {});
+  assets::HttpResponse response = assets::serveBytes(request, std::move(*opened), {});
   check(response.status == 200 || response.status == 206 || response.status == 304 ||
             response.status == 412 || response.status == 416,
         "unexpected status");

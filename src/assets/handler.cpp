@@ -1,7 +1,6 @@
 #include "assets/handler.h"
 
 #include <charconv>
-#include <chrono>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -53,31 +52,27 @@ void setBookHeaders(HttpResponse& response, std::string_view type) {
   response.setHeader("X-Content-Type-Options", "nosniff");
 }
 
-struct SourceArchive {
-  Archive archive;
-  std::chrono::system_clock::time_point modified;
-};
-
 // A work's source file opened as a zip archive, or the answer that says why it is not one.
-std::expected<SourceArchive, HttpResponse> openSourceArchive(vellora::library::Library& lib,
-                                                             std::string_view id) {
+std::expected<std::shared_ptr<const Archive>, HttpResponse> openSourceArchive(
+    vellora::library::Library& lib, ArchiveCache& archives, std::string_view id) {
   auto path = lib.AssetPath(id, "source", std::nullopt);
   if (!path) return std::unexpected(HttpResponse::text(404, kUnreadable));
   auto file = OpenFile::open(*path);
   if (!file) return std::unexpected(HttpResponse::text(404, kUnreadable));
-  auto archive = Archive::open(*path);
+  auto archive = archives.open(*path, **file);
   if (!archive) return std::unexpected(HttpResponse::text(422, archive.error().message));
-  return SourceArchive{std::move(*archive), (*file)->modified()};
+  return std::move(*archive);
 }
 
 // The page lists a comic's entries and then loads them one at a time, instead of moving the whole
 // archive through the slow web view before the first page can show.
-HttpResponse serveEntries(vellora::library::Library& lib, std::string_view id) {
-  auto source = openSourceArchive(lib, id);
-  if (!source) return std::move(source.error());
+HttpResponse serveEntries(vellora::library::Library& lib, ArchiveCache& archives,
+                          std::string_view id) {
+  auto archive = openSourceArchive(lib, archives, id);
+  if (!archive) return std::move(archive.error());
   json::Writer writer;
   writer.beginObject();
-  writer.field("entries", source->archive.entries());
+  writer.field("entries", (*archive)->entries());
   writer.endObject();
   HttpResponse response{.status = 200, .headers = {}, .body = ResponseBody(writer.take())};
   setBookHeaders(response, "application/json; charset=utf-8");
@@ -85,25 +80,24 @@ HttpResponse serveEntries(vellora::library::Library& lib, std::string_view id) {
   return response;
 }
 
-HttpResponse serveEntry(vellora::library::Library& lib, std::string_view id,
-                        std::string_view indexText) {
+HttpResponse serveEntry(const HttpRequest& request, vellora::library::Library& lib,
+                        ArchiveCache& archives, std::string_view id, std::string_view indexText) {
   std::optional<std::uint64_t> index = parseIndex(indexText);
   if (!index) return HttpResponse::text(404, kNotFound);
-  auto source = openSourceArchive(lib, id);
-  if (!source) return std::move(source.error());
-  auto entry = source->archive.entry(*index);
-  if (!entry) return HttpResponse::text(404, kNotFound);
-  auto data = source->archive.read(*index);
-  if (!data) {
+  auto archive = openSourceArchive(lib, archives, id);
+  if (!archive) return std::move(archive.error());
+  if (*index >= (*archive)->entries().size()) return HttpResponse::text(404, kNotFound);
+  const ArchiveEntry& entry = (*archive)->entries()[*index];
+  auto source = Archive::openEntry(*archive, *index);
+  if (!source) {
     // The declared size alone tells an entry refused for its size from a damaged one.
-    int status = entry->size > Archive::kMaxEntryBytes ? 413 : 422;
-    return HttpResponse::text(status, data.error().message);
+    int status = entry.size > Archive::kMaxEntryBytes ? 413 : 422;
+    return HttpResponse::text(status, source.error().message);
   }
-  HttpResponse response{.status = 200, .headers = {}, .body = ResponseBody(std::move(*data))};
-  setBookHeaders(response, contentTypeFor(entry->name));
-  response.setHeader("Last-Modified", formatHttpDate(source->modified));
+  HttpResponse response;
+  setBookHeaders(response, contentTypeFor(entry.name));
   response.setHeader("Cache-Control", "no-cache");
-  return response;
+  return serveBytes(request, std::move(*source), std::move(response));
 }
 
 }  // namespace
@@ -139,11 +133,11 @@ HttpResponse Handler::serveBook(const HttpRequest& request, std::string_view res
   if (parts.size() != 2 && parts.size() != 3) return HttpResponse::text(404, kNotFound);
   if (parts[1] == "entries") {
     if (parts.size() != 2) return HttpResponse::text(404, kNotFound);
-    return serveEntries(*lib, parts[0]);
+    return serveEntries(*lib, archives, parts[0]);
   }
   if (parts[1] == "entry") {
     if (parts.size() != 3) return HttpResponse::text(404, kNotFound);
-    return serveEntry(*lib, parts[0], parts[2]);
+    return serveEntry(request, *lib, archives, parts[0], parts[2]);
   }
   std::optional<std::int64_t> page;
   if (parts.size() == 3 && !parts[2].empty()) {
@@ -157,7 +151,7 @@ HttpResponse Handler::serveBook(const HttpRequest& request, std::string_view res
 
   HttpResponse response;
   setBookHeaders(response, contentTypeFor(*path));
-  return serveFile(request, std::move(*file), std::move(response));
+  return serveBytes(request, std::move(*file), std::move(response));
 }
 
 HttpResponse Handler::serveDialog(std::string_view region) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/archive.h"
 #include "assets/http.h"
 #include "library/library.h"
 
@@ -31,6 +32,8 @@ class Handler {
   HttpResponse serveBook(const HttpRequest& request, std::string_view rest) const;
   HttpResponse serveDialog(std::string_view region) const;
 
+  // The archives of works read lately; it guards itself.
+  mutable ArchiveCache archives;
   mutable std::shared_mutex mu;
   vellora::library::Library* library;
   std::map<std::string, std::string, std::less<>> rechargeDialogs;

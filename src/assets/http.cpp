@@ -190,12 +190,23 @@ Result<std::shared_ptr<const OpenFile>> OpenFile::open(const std::string& path) 
     ::close(fd);
     return fail("not a regular file: " + path);
   }
-  auto modified = modificationTime(info);
-  return std::shared_ptr<const OpenFile>(
-      new OpenFile(fd, static_cast<std::uint64_t>(info.st_size), modified));
+  FileIdentity identity{.device = info.st_dev,
+                        .inode = info.st_ino,
+                        .size = static_cast<std::uint64_t>(info.st_size),
+                        .modified = modificationTime(info)};
+  return std::shared_ptr<const OpenFile>(new OpenFile(fd, identity));
 }
 
 OpenFile::~OpenFile() { ::close(fd_); }
+
+Result<std::size_t> OpenFile::read(std::uint64_t offset, char* buffer, std::size_t capacity) const {
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(Error::fromErrno("read", "", errno));
+  return static_cast<std::size_t>(got);
+}
 
 ResponseBody::ResponseBody(std::string text) { appendText(std::move(text)); }
 
@@ -209,10 +220,10 @@ void ResponseBody::appendStatic(std::string_view bytes) {
   parts_.push_back(Part{.bytes = bytes});
 }
 
-void ResponseBody::appendFileRange(std::shared_ptr<const OpenFile> file, std::uint64_t offset,
-                                   std::uint64_t length) {
+void ResponseBody::appendRange(std::shared_ptr<const ByteSource> source, std::uint64_t offset,
+                               std::uint64_t length) {
   size_ += length;
-  parts_.push_back(Part{.file = std::move(file), .offset = offset, .length = length});
+  parts_.push_back(Part{.source = std::move(source), .offset = offset, .length = length});
 }
 
 Result<std::size_t> ResponseBody::read(std::uint64_t offset, char* buffer,
@@ -220,27 +231,25 @@ Result<std::size_t> ResponseBody::read(std::uint64_t offset, char* buffer,
   std::size_t copied = 0;
   for (const Part& part : parts_) {
     std::string_view text = part.text.empty() ? part.bytes : std::string_view(part.text);
-    std::uint64_t partSize = part.file ? part.length : text.size();
+    std::uint64_t partSize = part.source ? part.length : text.size();
     if (offset >= partSize) {
       offset -= partSize;
       continue;
     }
     if (copied == capacity) break;
     std::size_t wanted = std::size_t(std::min<std::uint64_t>(partSize - offset, capacity - copied));
-    if (!part.file) {
+    if (!part.source) {
       std::copy_n(text.data() + offset, wanted, buffer + copied);
-    } else {
-      ssize_t got;
-      do {
-        got = ::pread(part.file->descriptor(), buffer + copied, wanted,
-                      static_cast<off_t>(part.offset + offset));
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) return std::unexpected(Error::fromErrno("read", "", errno));
-      // A file that shrank while it was being sent: stop here rather than send stale lengths.
-      if (got == 0) return copied;
-      wanted = static_cast<std::size_t>(got);
+      copied += wanted;
+      offset = 0;
+      continue;
     }
-    copied += wanted;
+    auto got = part.source->read(part.offset + offset, buffer + copied, wanted);
+    if (!got) return std::unexpected(got.error());
+    copied += *got;
+    // A source that gave less (a file that shrank, an entry between two of its reads) is asked
+    // again from there by the next call: the rest of its part must not be skipped.
+    if (*got < wanted) return copied;
     offset = 0;
   }
   return copied;
@@ -320,9 +329,9 @@ std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFile> file,
-                       HttpResponse response) {
-  const auto modified = file->modified();
+HttpResponse serveBytes(const HttpRequest& request, std::shared_ptr<const ByteSource> source,
+                        HttpResponse response) {
+  const auto modified = source->modified();
   response.setHeader("Last-Modified", formatHttpDate(modified));
 
   if (failsIfUnmodifiedSince(request, modified)) {
@@ -335,7 +344,7 @@ HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFil
     return response;
   }
 
-  const std::uint64_t size = file->size();
+  const std::uint64_t size = source->size();
   // Ranges are defined for GET only (HEAD answers as GET would); other methods ignore them.
   std::string_view rangeHeader =
       isGetOrHead(request) && rangeStillApplies(request, modified) ? request.header("Range") : "";
@@ -359,7 +368,7 @@ HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFil
   if (ranges.size() == 1) {
     response.status = 206;
     response.setHeader("Content-Range", ranges[0].contentRange(size));
-    response.body.appendFileRange(file, ranges[0].start, ranges[0].length);
+    response.body.appendRange(source, ranges[0].start, ranges[0].length);
   } else if (ranges.size() > 1) {
     response.status = 206;
     std::string type(response.header("Content-Type"));
@@ -369,13 +378,13 @@ HttpResponse serveFile(const HttpRequest& request, std::shared_ptr<const OpenFil
       response.body.appendText((i == 0 ? "--" : "\r\n--") + boundary +
                                "\r\nContent-Range: " + ranges[i].contentRange(size) +
                                "\r\nContent-Type: " + type + "\r\n\r\n");
-      response.body.appendFileRange(file, ranges[i].start, ranges[i].length);
+      response.body.appendRange(source, ranges[i].start, ranges[i].length);
     }
     response.body.appendText("\r\n--" + boundary + "--\r\n");
     response.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
   } else {
     response.status = 200;
-    response.body.appendFileRange(file, 0, size);
+    response.body.appendRange(source, 0, size);
   }
   response.setHeader("Content-Length", std::to_string(response.body.size()));
   return response;
