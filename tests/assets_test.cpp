@@ -28,6 +28,8 @@ using testing::TempDir;
 using testing::writeText;
 using Json = nlohmann::json;
 
+constexpr std::string_view kUnreadable = "本地文件不存在或无法读取";
+
 // Letters that deflate to about half: an entry whose compressed data is not one repeated block.
 std::string letters(std::size_t size, unsigned seed = 7) {
   std::mt19937 random(seed);
@@ -467,6 +469,56 @@ TEST_F(ArchiveCacheTest, RequestsArrivingTogetherShareOneReading) {
   }
   threads.clear();
   for (const auto& archive : opened) EXPECT_EQ(archive, opened[0]);
+}
+
+// An issue catalog's pages are served only from inside its images folder, links followed.
+TEST_F(ContentServerTest, IssuePagesThatLinkOutsideTheCatalogAreNotServed) {
+  const std::string catalog = dir / "catalog";
+  const std::string pages = catalog + "/images/mag/i1";
+  writeText(dir / "outside/secret.jpg", "secret");
+  writeText(catalog + "/images/mag/other/shared.jpg", "shared");
+  writeText(pages + "/p1.jpg", "first page");
+  fs::create_symlink(dir / "outside/secret.jpg", pages + "/p2.jpg");
+  fs::create_symlink("../other/shared.jpg", pages + "/p3.jpg");
+  fs::create_symlink("../../../../outside/secret.jpg", pages + "/p4.jpg");
+  // A magazine folder that is a link to a folder elsewhere.
+  writeText(dir / "outside/i2/p1.jpg", "secret");
+  fs::create_directory_symlink(dir / "outside", catalog + "/images/elsewhere");
+  Json issuePages = Json::array();
+  for (int number = 1; number <= 4; ++number) {
+    issuePages.push_back(
+        {{"pageNumber", number}, {"imagePath", "p" + std::to_string(number) + ".jpg"}});
+  }
+  auto issue = [&](const std::string& id, const std::string& magazine, const Json& list) {
+    return Json{{"id", id},
+                {"title", id},
+                {"magazine", {{"id", magazine}, {"name", "M"}}},
+                {"pages", list}};
+  };
+  writeText(catalog + "/issues/i1.json", issue("i1", "mag", issuePages).dump());
+  writeText(catalog + "/issues/i2.json",
+            issue("i2", "elsewhere", Json::array({issuePages[0]})).dump());
+  auto ids = import({catalog});
+  ASSERT_EQ(ids.size(), 2u);
+
+  struct Case {
+    std::string page;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"issue-i1/page/0", 200, "first page"},
+      {"issue-i1/page/1", 404, std::string(kUnreadable) + "\n"},
+      {"issue-i1/page/2", 200, "shared"},
+      {"issue-i1/page/3", 404, std::string(kUnreadable) + "\n"},
+      {"issue-i2/page/0", 404, std::string(kUnreadable) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    HttpResponse answer = get(std::string(testing::kBookPrefix) + c.page);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(readBody(answer).value_or("<failed>"), c.body);
+  }
 }
 
 }  // namespace

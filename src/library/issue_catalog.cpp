@@ -169,6 +169,17 @@ std::string issueImageName(const rawCatalogPage& page) {
   return name;
 }
 
+Result<std::string> issuePagePath(const std::string& path) {
+  std::error_code error;
+  std::string images = std::filesystem::canonical(dirOf(dirOf(dirOf(path))), error).string();
+  if (error) return fail(std::string(kAssetMissing));
+  std::string resolved = std::filesystem::canonical(path, error).string();
+  if (error || !resolved.starts_with(images.ends_with('/') ? images : images + "/")) {
+    return fail(std::string(kAssetMissing));
+  }
+  return path;
+}
+
 Status Library::runIssueStepsLocked(const std::string& catalogDir) {
   if (!catalogDir.empty()) {
     if (auto repaired = repairCatalogPaths(catalogDir); !repaired) return repaired;

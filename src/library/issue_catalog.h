@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "common/json.h"
 #include "library/records.h"
 
@@ -57,5 +58,10 @@ std::string rebaseCatalogPath(std::string_view path, std::string_view catalogDir
 
 // The file name of a page's image: the last element of its image path, or "page_0001.jpg" style.
 std::string issueImageName(const rawCatalogPage& page);
+
+// An issue page's image as the content server may read it: its stored path, when the file it
+// names, links followed, lies inside the catalog's images folder (three levels above the page,
+// images/<magazine>/<issue>/<file>). A link among the pages must not reach files elsewhere.
+Result<std::string> issuePagePath(const std::string& path);
 
 }  // namespace vellora::library

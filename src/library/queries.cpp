@@ -1,4 +1,5 @@
 #include "common/files.h"
+#include "library/issue_catalog.h"
 #include "library/library.h"
 
 namespace vellora::library {
@@ -85,7 +86,9 @@ Result<std::string> Library::AssetPath(std::string_view id, std::string_view kin
   if (kind == "cover" && !book.coverFile.empty()) return book.coverFile;
   if (kind == "source" && book.pages.empty() && !book.source.empty()) return book.source;
   if (kind == "page" && page && *page >= 0 && std::size_t(*page) < book.pages.size()) {
-    return book.pages[std::size_t(*page)].path;
+    const std::string& path = book.pages[std::size_t(*page)].path;
+    if (book.id.starts_with("issue-")) return issuePagePath(path);
+    return path;
   }
   return fail(std::string(kAssetMissing));
 }
