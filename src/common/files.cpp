@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -180,6 +182,16 @@ Status copyBytes(int from, int to, const std::string& source, const std::string&
 }
 
 }  // namespace
+
+Status setAside(const std::string& path) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::string aside = path + ".damaged-" + std::to_string(now.count());
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    return std::unexpected(Error::fromErrno("rename", path, errno));
+  }
+  return {};
+}
 
 Status copyFile(const std::string& source, const std::string& destination) {
   // Opening a pipe for reading blocks until a writer comes; non-blocking, it opens at once and is

@@ -42,6 +42,9 @@ Status writeFile(const std::string& path, std::string_view bytes);
 // Copies a regular file's bytes to `destination` (created or truncated, 0644) in one stream.
 // Anything else (a pipe, a socket, a device) is refused without waiting on it.
 Status copyFile(const std::string& source, const std::string& destination);
+// Renames a damaged file to "<path>.damaged-<Unix milliseconds>": its bytes stay exactly as they
+// were for whoever looks into them, and the name is free for the next write.
+Status setAside(const std::string& path);
 // Creates the folder and its missing parents with mode 0755 whatever the umask; an existing folder
 // is fine.
 Status makeDirectories(const std::string& path);

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -51,12 +49,6 @@ Result<PreferencesDocument> parseDocument(std::string_view text) {
   return document;
 }
 
-std::string nowMillis() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return std::to_string(now.count());
-}
-
 }  // namespace
 
 void write(json::Writer& writer, const ReaderPreferences& preferences) {
@@ -100,11 +92,7 @@ void ReaderPreferencesFile::load(const std::function<bool(std::string_view)>& kn
   Result<PreferencesDocument> document =
       bytes ? parseDocument(*bytes) : std::unexpected(bytes.error());
   if (!document) {
-    // Renaming keeps the damaged bytes exactly and frees the name for the next write.
-    std::string aside = file + ".damaged-" + nowMillis();
-    if (std::rename(file.c_str(), aside.c_str()) != 0) {
-      frozen = Error::fromErrno("rename", file, errno);
-    }
+    if (auto moved = setAside(file); !moved) frozen = moved.error();
     return;
   }
   for (auto& [id, preferences] : document->works) {

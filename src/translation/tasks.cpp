@@ -1,9 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-
 #include "common/files.h"
 #include "common/random.h"
 #include "translation/client.h"
@@ -54,18 +50,6 @@ void decode(json::Decoder& decoder, const json::Value& value, ResultAnswer& answ
 // Refusals after which the same upload can never succeed: a malformed request, too few points,
 // too large a body.
 bool isFinalRefusal(int status) { return status == 400 || status == 402 || status == 413; }
-
-// Renames a pending upload that cannot be read to "<file>.damaged-<Unix milliseconds>": its bytes
-// stay exactly as they were for whoever looks into them, and the name is free for the next upload.
-Status setAside(const std::string& path) {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::string aside = path + ".damaged-" + std::to_string(now.count());
-  if (std::rename(path.c_str(), aside.c_str()) != 0) {
-    return std::unexpected(Error::fromErrno("rename", path, errno));
-  }
-  return {};
-}
 
 // The service refused the session itself, rather than failing to answer.
 bool refusesSession(const Status& sent) { return !sent && sent.error().status == 401; }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -139,14 +138,7 @@ Status setAsideDamagedKey(const std::string& folder, const std::string& path) {
     SecretKey probe;
     KeyProblem problem = KeyProblem::None;
     (void)readKey(path, probe, &problem);
-    if (problem == KeyProblem::WrongSize) {
-      auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch());
-      std::string aside = path + ".damaged-" + std::to_string(now.count());
-      if (::rename(path.c_str(), aside.c_str()) != 0) {
-        moved = std::unexpected(Error::fromErrno("rename", path, errno));
-      }
-    }
+    if (problem == KeyProblem::WrongSize) moved = setAside(path);
   }
   ::close(lock);
   return moved;
