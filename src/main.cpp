@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,6 +53,21 @@ bool hasDisplay() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// How long a stopping program waits for work it cannot cut short: an import between two of its
+// files, a catalog being written, a connection the browser-mode server keeps open.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
+// Ends the process once the grace has passed, unless it has ended by then. Every change is on disk
+// by the time its operation returns, through atomic writes, so ending mid-way leaves the data as a
+// crash would, which each store survives; a lingering process, though, holds the library and keeps
+// the user waiting.
+void endAfterGrace() {
+  std::thread([] {
+    std::this_thread::sleep_for(kStopGrace);
+    std::_Exit(0);
+  }).detach();
+}
+
 int fatal(const std::string& message) {
   std::time_t now = std::time(nullptr);
   char stamp[32];
@@ -101,6 +117,12 @@ int main(int argc, char** argv) {
             app.startup(context);
           },
       .secondInstance = [&app] { app.secondInstance(); },
+      .stopping =
+          [&app, &backendReady] {
+            backendReady();
+            app.stopping();
+            endAfterGrace();
+          },
   };
   if (line.serve) {
     // With a display, the file dialogs of an import still open natively.

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +32,7 @@
 #include "app/locations.h"
 #include "library/library.h"
 #include "library/names.h"
+#include "program_testing.h"
 #include "shell/bridge.h"
 #include "standin_service.h"
 #include "test_support.h"
@@ -1152,6 +1161,174 @@ TEST_F(AppServiceTest, TranslationTaskFromSubmissionToTheStoredPages) {
   EXPECT_EQ(rejected("TranslationDownload", R"(["1"])"), "argument 1: expected a whole number");
   EXPECT_EQ(rejected("TranslationContinue", "[0]"), translation::kInvalidTaskId);
   EXPECT_EQ(rejected("TranslationRetry", "[]"), translation::kNothingPendingForAccount);
+}
+
+// Stopping the real program.
+
+// Takes connections and never reads from them nor answers: a service that hangs.
+class SilentService {
+ public:
+  SilentService() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd ready{.fd = listener_, .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(mutex_);
+        if (connection >= 0) connections_.push_back(connection);
+      }
+    });
+  }
+  ~SilentService() {
+    acceptor_.request_stop();
+    acceptor_.join();
+    for (int connection : connections_) ::close(connection);
+    ::close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t accepted() {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::jthread acceptor_;
+};
+
+// The program in browser mode on a data folder below `dir`, pointed at `serviceUrl`.
+class ProgramRun {
+ public:
+  ProgramRun(const TempDir& dir, const std::string& serviceUrl)
+      : program_(
+            VELLORA_BINARY, {"--serve"},
+            {"PATH=/usr/bin:/bin", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
+             "VELLORA_TEST=1", "VELLORA_DATA_DIR=" + dir / "data",
+             "VELLORA_CATALOG_DIR=" + dir / "no-catalog", "VELLORA_TRANSLATION_URL=" + serviceUrl},
+            dir / "stderr.txt") {
+    auto address = testing::readAddressLine(program_.firstLine(std::chrono::seconds(10)));
+    if (address) address_ = *address;
+  }
+
+  bool started() const { return address_.port > 0; }
+  testing::Program& program() { return program_; }
+
+  // A bound call on a connection of its own; its answer's status and body, or nothing when none
+  // came.
+  static std::optional<std::pair<int, std::string>> call(const testing::Address& address,
+                                                         std::string_view method,
+                                                         const json::Value& arguments) {
+    httplib::Client client("127.0.0.1", address.port);
+    client.set_read_timeout(60);
+    auto answer =
+        client.Post("/__vellora/ipc/" + std::string(method), {{"X-Vellora-Token", address.token}},
+                    arguments.dump(), "application/json");
+    if (!answer) return std::nullopt;
+    return std::pair(answer->status, answer->body);
+  }
+
+  // The result of a call that must resolve.
+  json::Value resolved(std::string_view method, const json::Value& arguments) const {
+    auto answer = call(address_, method, arguments);
+    if (!answer || answer->first != 200) {
+      ADD_FAILURE() << method << ": " << (answer ? answer->second : "no answer");
+      return nullptr;
+    }
+    return json::Value::parse(answer->second)["result"];
+  }
+
+  const testing::Address& address() const { return address_; }
+
+ private:
+  testing::Program program_;
+  testing::Address address_;
+};
+
+std::string exitText(std::optional<int> status) {
+  if (!status) return "still running";
+  if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+  return "signal " + std::to_string(WTERMSIG(*status));
+}
+
+TEST(StoppingTest, ASignalEndsTheProgramAtOnceWhateverWaitsOnTheService) {
+  struct Case {
+    const char* name;
+    const char* method;
+    bool pendingUpload;
+  };
+  for (const Case& c :
+       {Case{"account", "AccountMe", false}, Case{"retried upload", "TranslationRetry", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    standin::Service service;
+    service.start();
+    std::string account = service.addAccount("reader@example.com", "correct-horse-1", 500);
+    {
+      ProgramRun first(dir, service.url());
+      ASSERT_TRUE(first.started()) << readText(dir / "stderr.txt");
+      first.resolved("AccountLogin", {"login", "reader@example.com", "correct-horse-1", false});
+      if (c.pendingUpload) {
+        // Larger than the connection's buffers: sent to a service that never reads, the upload
+        // stays mid-way.
+        writeText(dir / "in/scan/p1.png", std::string(std::size_t{8} << 20, 'p'));
+        json::Value imported =
+            first.resolved("ImportDroppedPaths", {{dir / "in/scan"}, json::Value::object()});
+        // Refused in a way that keeps the upload for a retry.
+        service.addFault({.kind = standin::Fault::Kind::Status,
+                          .pathPrefix = "/tasks",
+                          .method = "POST",
+                          .status = 503,
+                          .times = 1});
+        first.resolved("TranslationSubmit", {imported["books"][0]["id"], "ja", "zh-Hans"});
+        ASSERT_TRUE(within10s([&] {
+          json::Value status = first.resolved("TranslationStatus", json::Value::array());
+          return status["pending"] == true && !status.contains("uploading");
+        }));
+      }
+      first.program().signal(SIGTERM);
+      ASSERT_EQ(exitText(first.program().waitForExit(std::chrono::seconds(10))), "exit 0");
+    }
+    std::string stateFile = dir / "data/translation-client.json";
+    // The notice went out in the first run, so the one request of the second is the call's.
+    ASSERT_EQ(json::Value::parse(readText(stateFile))["hello_sent"], true);
+
+    SilentService silent;
+    std::jthread caller;
+    ProgramRun second(dir, silent.url());
+    ASSERT_TRUE(second.started()) << readText(dir / "stderr.txt");
+    caller = std::jthread([address = second.address(), method = c.method] {
+      (void)ProgramRun::call(address, method, json::Value::array());
+    });
+    ASSERT_TRUE(within10s([&] { return silent.accepted() == 1; }));
+
+    auto signalled = std::chrono::steady_clock::now();
+    second.program().signal(SIGTERM);
+    std::optional<int> status = second.program().waitForExit(std::chrono::seconds(20));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    std::cout << c.name << ": ended " << took.count() << " ms after SIGTERM\n";
+    EXPECT_EQ(exitText(status), "exit 0") << readText(dir / "stderr.txt");
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (c.pendingUpload) {
+      EXPECT_EQ(json::Value::parse(readText(stateFile))["pending"]["user"], account);
+      EXPECT_TRUE(fs::exists(dir / "data/translation-pending.json"));
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
@@ -624,6 +625,40 @@ TEST_F(TasksTest, AClientClosedMidUploadLeavesItForARetryAfterTheRestart) {
   ASSERT_EQ(retried->tasks.size(), 1u);
   EXPECT_EQ(retried->tasks[0].bookId, bookId);
   EXPECT_EQ(uploads()[1], uploads()[0]);
+}
+
+TEST_F(TasksTest, StoppingCutsAnUploadShortAndItsMarkStaysForTheNextRun) {
+  service.addFault(
+      {.kind = Kind::Delay, .pathPrefix = "/tasks", .method = "POST", .delay = 30s, .times = 2});
+  client.reset();
+  uploadDeadline = 60s;
+  open();
+  std::string bookId = importImages("stopped", pagesOf(2));
+
+  // The first upload, on the client's own worker.
+  ASSERT_TRUE(submit(bookId));
+  ASSERT_TRUE(eventually([&] { return uploads().size() == 1; }));
+  client->Stop();
+  EXPECT_TRUE(eventually([&] { return !client->StatusRefresh().uploading; }));
+  EXPECT_EQ(savedState()["pending"]["user"], account);
+
+  // A retry, on the caller's thread.
+  client.reset();
+  open();
+  auto retry = std::async(std::launch::async, [&] { return client->Retry(); });
+  ASSERT_TRUE(eventually([&] { return uploads().size() == 2; }));
+  client->Stop();
+  auto retried = retry.get();
+  ASSERT_FALSE(retried);
+  EXPECT_EQ(retried.error().message, kStopping);
+  EXPECT_EQ(savedState()["pending"]["user"], account);
+
+  client.reset();
+  open();
+  auto confirmed = client->Retry();
+  ASSERT_TRUE(confirmed) << confirmed.error().message;
+  ASSERT_EQ(confirmed->tasks.size(), 1u);
+  EXPECT_EQ(uploads()[2], uploads()[0]);
 }
 
 // Following tasks

@@ -428,6 +428,29 @@ TEST_F(ClientTest, ClientCanGoAwayWhileItsNoticeWaitsForAnAnswer) {
   EXPECT_FALSE(fs::exists(stateFile));
 }
 
+TEST_F(ClientTest, StoppingEndsARequestInFlightAndLaterOnesWithoutAskingTheService) {
+  writeState();
+  open(30s);
+  signIn();
+  service.addFault({.kind = Kind::Delay, .pathPrefix = "/me", .delay = 20s});
+  auto waiting = std::async(std::launch::async, [&] { return client->Me(); });
+  ASSERT_TRUE(eventually([&] { return service.count("GET", "/me") == 1; }));
+
+  client->Stop();
+  auto me = waiting.get();
+  ASSERT_FALSE(me);
+  // Not the connection's failure nor the service's: the program is ending.
+  EXPECT_EQ(me.error().message, kStopping);
+  EXPECT_EQ(me.error().status, 0);
+
+  std::size_t asked = service.requests().size();
+  auto ledger = client->Ledger(0, 8);
+  ASSERT_FALSE(ledger);
+  EXPECT_EQ(ledger.error().message, kStopping);
+  EXPECT_EQ(service.requests().size(), asked);
+  EXPECT_FALSE(savedState()["session"].is_null());
+}
+
 // Account
 
 TEST_F(ClientTest, SignInKeepsOnlyTheProtectedTokenAndMeUsesIt) {

@@ -89,6 +89,10 @@ void App::secondInstance() {
   if (shell::Shell* context = ctx) context->showWindow();
 }
 
+void App::stopping() {
+  if (translation) translation->Stop();
+}
+
 Status App::openExternal(const std::string& url) {
   // Failing to open a page is not the caller's concern: the user simply sees nothing open.
   if (shell::Shell* context = ctx) (void)context->openURL(url);

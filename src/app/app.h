@@ -74,6 +74,9 @@ class App {
   void startup(shell::Shell& context);
   bool beforeClose() const { return false; }
   void secondInstance();
+  // The shell begins to stop: whatever waits on the translation service ends at once, so that no
+  // request in flight holds the program. Everything else is already on disk.
+  void stopping();
   Status openExternal(const std::string& url);
   assets::Handler& AssetHandler() { return assetHandler; }
 

@@ -77,6 +77,12 @@ Status Client::Initialize() {
   return {};
 }
 
+void Client::Stop() {
+  httpClient.stop();
+  std::lock_guard lock(workerMu);
+  uploadThread.request_stop();
+}
+
 Status Client::saveLocked() {
   std::string text = json::encode(state, 2);
   if (auto made = makeDirectories(root); !made) return made;
@@ -137,7 +143,11 @@ Result<std::string> Client::exchange(const std::string& endpoint, std::string_vi
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
 
   auto answer = httpClient.send(request);
-  if (!answer) return fail(std::string(kCannotConnect));
+  if (!answer) {
+    // Cut short because the program is ending: no fault of the network or the service.
+    if (httpClient.stopped()) return std::unexpected(answer.error());
+    return fail(std::string(kCannotConnect));
+  }
 
   return liveAnswer(std::move(*answer));
 }

@@ -142,6 +142,10 @@ class Client {
 
   // Loads the state file and sends the first-contact notice in the background. Called once.
   Status Initialize();
+  // The program is ending: every request in flight and every later one ends at once with
+  // `kStopping`, and an upload being prepared stops. What is on disk stays as a failed attempt
+  // leaves it, so an upload already prepared keeps its pending mark for a retry in the next run.
+  void Stop();
   // The first-contact notice: sent once per installation, tried at most once per run.
   void helloOnce(std::stop_token stop = {});
 
@@ -279,7 +283,7 @@ class Client {
   const OpenExternal openExternal;
   const std::string currentVersion;
   const ClientOptions options;
-  const HttpClient httpClient;
+  HttpClient httpClient;
   clientDiskState state;
   bool creatingOrder = false;
   bool uploading = false;

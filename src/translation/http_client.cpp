@@ -19,7 +19,6 @@ struct Transfer {
   std::string body;
   std::size_t cap = 0;
   bool overCap = false;
-  std::stop_token stop;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -47,20 +46,57 @@ std::size_t supply(char* buffer, std::size_t size, std::size_t count, void* user
   return CURL_READFUNC_ABORT;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
-}
-
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs a transfer to its end, unless either stop is asked for first: the wait for the network is
+// woken at once then, instead of at curl's next look at a progress callback a second later. The
+// transfer's own result, or `kStopping`.
+Result<CURLcode> perform(CURL* easy, std::stop_token requestStop, std::stop_token clientStop) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return fail("cannot create an HTTP request");
+  if (CURLMcode added = curl_multi_add_handle(multi.get(), easy); added != CURLM_OK) {
+    return fail(curl_multi_strerror(added));
+  }
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), easy};
+  auto wake = [multi = multi.get()] { curl_multi_wakeup(multi); };
+  std::stop_callback wakeOnRequestStop(requestStop, wake);
+  std::stop_callback wakeOnClientStop(clientStop, wake);
+
+  for (;;) {
+    if (requestStop.stop_requested() || clientStop.stop_requested()) {
+      return fail(std::string(kStopping));
+    }
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step == CURLM_OK && running == 0) break;
+    // Waits for the sockets, curl's own timers (the deadline among them) or a wake-up.
+    if (step == CURLM_OK) step = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (step != CURLM_OK) return fail(curl_multi_strerror(step));
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) return message->data.result;
+  }
+  return fail("the HTTP request ended without a result");
+}
 
 }  // namespace
 
 HttpClient::HttpClient(std::size_t answerCap) : maxAnswerBytes(answerCap) { initialiseCurlOnce(); }
+
+void HttpClient::stop() { stopping.request_stop(); }
 
 Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -84,7 +120,7 @@ Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
   // Large uploads go out at once instead of waiting for a "100 Continue" first.
   if (!addHeader("Expect:")) return fail("cannot create an HTTP request");
 
-  Transfer transfer{.cap = maxAnswerBytes, .stop = request.stop};
+  Transfer transfer{.cap = maxAnswerBytes};
   char errorText[CURL_ERROR_SIZE] = {};
   // Zero would mean "no limit" to curl.
   long deadline =
@@ -107,9 +143,6 @@ Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
   option(CURLOPT_HTTPHEADER, headers.get());
   option(CURLOPT_WRITEFUNCTION, &collect);
   option(CURLOPT_WRITEDATA, &transfer);
-  option(CURLOPT_NOPROGRESS, 0L);
-  option(CURLOPT_XFERINFOFUNCTION, &progress);
-  option(CURLOPT_XFERINFODATA, &transfer);
   option(CURLOPT_ERRORBUFFER, errorText);
   Upload upload{.source = request.bodySource ? &*request.bodySource : nullptr};
   if (request.bodySource) {
@@ -129,7 +162,9 @@ Result<HttpAnswer> HttpClient::send(const HttpRequest& request) const {
   if (set != CURLE_OK)
     return fail(std::string("cannot build the request: ") + curl_easy_strerror(set));
 
-  CURLcode performed = curl_easy_perform(handle);
+  auto result = perform(handle, request.stop, stopping.get_token());
+  if (!result) return std::unexpected(result.error());
+  CURLcode performed = *result;
   if (upload.failure) return std::unexpected(*upload.failure);
   if (transfer.overCap || performed == CURLE_FILESIZE_EXCEEDED) {
     return fail("answer larger than " + std::to_string(maxAnswerBytes) + " bytes");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace vellora::translation {
 // a whole translation result a few megabytes; anything beyond this is a broken or hostile peer,
 // refused like a dropped connection instead of filling memory.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
+// Why a request ended without an answer when the program is ending: no failure of the service or
+// of the network, and nothing anyone needs to act on.
+inline constexpr std::string_view kStopping = "程序正在退出。";
 
 // A request body read piece by piece while it is sent, for bodies too large to hold in memory:
 // `size` bytes in all, announced as the body's length.
@@ -37,7 +42,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // Covers connecting, sending and reading the whole answer.
   std::chrono::milliseconds deadline{30'000};
-  // Abandons the request soon after a stop is asked for (the client's own threads at shutdown).
+  // Abandons the request at once when a stop is asked for (the client's own threads at shutdown).
   std::stop_token stop;
 };
 
@@ -56,8 +61,14 @@ class HttpClient {
 
   Result<HttpAnswer> send(const HttpRequest& request) const;
 
+  // Ends every request in flight at once and refuses every later one, each with `kStopping`: the
+  // program is ending, and nothing may keep it waiting on the network. Any thread may call it.
+  void stop();
+  bool stopped() const { return stopping.stop_requested(); }
+
  private:
   std::size_t maxAnswerBytes;
+  std::stop_source stopping;
 };
 
 }  // namespace vellora::translation

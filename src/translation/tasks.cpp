@@ -273,6 +273,7 @@ Result<std::int64_t> Client::sendUpload(const std::string& endpoint, const std::
 
   auto answer = httpClient.send(request);
   if (!answer) {
+    if (httpClient.stopped()) return std::unexpected(answer.error());
     // The stored upload failing to read is this machine's fault, not the connection's.
     if (upload.readFailure()) return std::unexpected(*upload.readFailure());
     return fail(std::string(kCannotConnect));

@@ -212,6 +212,16 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<State*>(data)->shell->quit(); }
 
+// However the one window goes (the page's close button, the desktop, a failed start), the program
+// is ending: the host cuts short what requests in flight wait on, and the application, which the
+// window alone held, ends its run.
+void onWindowDestroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->window = nullptr;
+  state->view = nullptr;
+  if (state->bridge->stopping) state->bridge->stopping();
+}
+
 void onActivate(GApplication*, gpointer data) {
   auto* state = static_cast<State*>(data);
   // A later activation is a second launch of the program.
@@ -298,6 +308,8 @@ void DesktopShell::State::createWindow() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view, "close", G_CALLBACK(onViewClose), this);
 
+  g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroy), this);
+
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, kStartPage);
   gtk_widget_show_all(GTK_WIDGET(window));
@@ -372,9 +384,11 @@ Status DesktopShell::run(const Bridge& bridge, const DesktopOptions& options) {
   g_signal_connect(state.application, "activate", G_CALLBACK(onActivate), &state);
   // The command line is the program's own; a second launch's arguments are ignored.
   int status = g_application_run(G_APPLICATION(state.application), 0, nullptr);
-  state.waitForRequests();
+  // Released before the wait, so that a new launch meanwhile starts a program of its own instead
+  // of handing over to this ending one.
   g_object_unref(state.application);
   state.application = nullptr;
+  state.waitForRequests();
   if (status != 0)
     return fail("the desktop window could not run (status " + std::to_string(status) + ")");
   return {};
@@ -428,7 +442,12 @@ void DesktopShell::showWindow() {
 
 void DesktopShell::quit() {
   onMainThread([state = state_.get()] {
-    if (state->application != nullptr) g_application_quit(G_APPLICATION(state->application));
+    // The window goes at once, not when the requests in flight have been answered.
+    if (state->window != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(state->window));
+    } else if (state->application != nullptr) {
+      g_application_quit(G_APPLICATION(state->application));
+    }
   });
 }
 

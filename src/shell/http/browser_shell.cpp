@@ -353,6 +353,7 @@ void BrowserShell::serveRequests(const Bridge& bridge) {
 }
 
 Status BrowserShell::run(const Bridge& bridge, int port) {
+  stoppingHook_ = bridge.stopping;
   httplib::Server& server = *server_;
   // Bound calls may wait on dialogs or long imports, and each open page holds an event stream.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -397,10 +398,14 @@ Status BrowserShell::run(const Bridge& bridge, int port) {
 }
 
 void BrowserShell::stop() {
+  bool first = false;
   {
     std::lock_guard lock(eventsMutex_);
+    first = !stopping_;
     stopping_ = true;
   }
+  // The server waits for the requests in flight: the host first cuts short what they wait on.
+  if (first && stoppingHook_) stoppingHook_();
   eventsArrived_.notify_all();
   server_->stop();
 }

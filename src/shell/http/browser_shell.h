@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,7 @@ class BrowserShell final : public Shell {
   std::deque<Event> events_;
   std::uint64_t nextEvent_ = 1;
   bool stopping_ = false;
+  std::function<void()> stoppingHook_;
 };
 
 }  // namespace vellora::shell
