@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/base64.h"
+#include "standin_service.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -461,6 +463,92 @@ TEST(SingleInstanceTest, SecondLaunchHandsOverToTheRunningWindowAndEnds) {
   Process third({VELLORA_E2E_BINARY}, environment);
   EXPECT_FALSE(third.wait(std::chrono::seconds(2)))
       << "a test-mode launch must open its own window";
+}
+
+// The process that owns the application's name on the session bus; 0 for none.
+pid_t applicationProcess(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", "local.vellora.reader"),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return 0;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+// Whether a process that is not this one's child has ended (gone, or left for its parent to reap).
+bool processEnded(pid_t pid) {
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  if (!fs::exists(stat)) return true;
+  std::string text = readText(stat);
+  std::size_t name = text.rfind(')');
+  return name == std::string::npos || name + 2 >= text.size() || text[name + 2] == 'Z';
+}
+
+TEST(ClosingTest, ClosingTheWindowWhileACallWaitsOnTheServiceEndsTheProgramAtOnce) {
+  standin::Service service;
+  service.start();
+  service.addAccount("reader@example.com", "correct-horse-1");
+  TempDir home;
+  std::vector<std::string> environment = {"HOME=" + home.path(),
+                                          "VELLORA_DATA_DIR=" + home / "data",
+                                          "XDG_CONFIG_HOME=" + home / "config",
+                                          "WEBVIEW2_USER_DATA_FOLDER=" + home / "webview",
+                                          "VELLORA_TEST=",
+                                          "VELLORA_TRANSLATION_URL=" + service.url()};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr) << "needs a session bus (dbus-run-session)";
+  ASSERT_FALSE(applicationIsRunning(bus));
+
+  DriverSession window(VELLORA_E2E_BINARY, environment);
+  ASSERT_TRUE(window.started());
+  ASSERT_TRUE(window.waitFor("window.testHost"));
+  Json signedIn = window.executeAsync(
+      "return await window.testHost.call('AccountLogin', "
+      "['login', 'reader@example.com', 'correct-horse-1', false]);");
+  ASSERT_EQ(signedIn["status"], 200) << signedIn.dump();
+  pid_t running = applicationProcess(bus);
+  ASSERT_GT(running, 0);
+
+  // The service takes the question and never answers it.
+  service.addFault(
+      {.kind = standin::Fault::Kind::Delay, .pathPrefix = "/me", .delay = std::chrono::minutes(2)});
+  window.execute("window.testHost.call('AccountMe', []); return true;");
+  for (int attempt = 0; attempt < 100 && service.count("GET", "/me") == 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(service.count("GET", "/me"), 1u);
+
+  auto closed = std::chrono::steady_clock::now();
+  window.execute("window.testHost.call('Close', []); return true;");
+  auto since = [&closed] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 closed);
+  };
+  while (applicationIsRunning(bus) && since() < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto released = since();
+  while (!processEnded(running) && since() < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto ended = since();
+  std::cout << "closed window: name released after " << released.count()
+            << " ms, process ended after " << ended.count() << " ms\n";
+  EXPECT_LT(released, std::chrono::seconds(10));
+  EXPECT_LT(ended, std::chrono::seconds(10));
+
+  // A new launch is a program of its own, not a hand-over to the one that ended.
+  Process next({VELLORA_E2E_BINARY}, environment);
+  ASSERT_TRUE(next.started());
+  for (int attempt = 0; attempt < 100 && !applicationIsRunning(bus); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(applicationProcess(bus), running);
+  EXPECT_FALSE(next.wait(std::chrono::milliseconds(500)));
+  g_object_unref(bus);
 }
 
 }  // namespace
