@@ -56,8 +56,8 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-// Runs a transfer to its end, unless either stop is asked for first: the wait for the network is
-// woken at once then, instead of at curl's next look at a progress callback a second later. The
+// Runs a transfer to its end, or until either stop is asked for, which wakes the wait for the
+// network at once (curl looks at a progress callback only about once a second while it waits). The
 // transfer's own result, or `kStopping`.
 Result<CURLcode> perform(CURL* easy, std::stop_token requestStop, std::stop_token clientStop) {
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
