@@ -702,6 +702,8 @@ export const programEntries: ReadonlyArray<readonly [string, Translations]> = [
   ["订单创建结果异常，请刷新订单列表确认。", { "zh-TW": "訂單建立結果異常，請重新整理訂單列表確認。", en: "The order's creation result is unclear. Refresh the order list to check.", ja: "注文の作成結果が不明です。注文一覧を更新して確認してください。" }],
   // The service client's own message for an unconfirmed upload whose stored copy cannot be read.
   ["上次提交的记录已损坏，请重新提交。", { "zh-TW": "上次提交的紀錄已損毀，請重新提交。", en: "The record of your last submission is damaged. Please submit again.", ja: "前回の送信記録が破損しています。もう一度送信してください。" }],
+  // A call to the service cut short because the program is closing.
+  ["程序正在退出。", { "zh-TW": "程式正在結束。", en: "Vellora is closing.", ja: "Vellora を終了しています。" }],
 ];
 
 // Every text the interface looks up: the collected ones, then the program's own.
