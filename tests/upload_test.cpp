@@ -469,6 +469,17 @@ TEST_F(UploadTest, ACutOffUploadLeavesNoFileAndTheRestImports) {
   EXPECT_EQ(served.catalog()["books"][0]["title"], "whole");
 }
 
+// Far more than the program holds in memory for a file on its way to the disk: the body is read
+// as the disk takes it, and arrives whole.
+TEST_F(UploadTest, ALargeFileArrivesByteForByte) {
+  std::string bytes(24u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 4099) % 251);
+  const std::string batch = served.begin();
+  EXPECT_EQ(served.send(batch, "Large.pdf", bytes), "Large.pdf");
+  EXPECT_TRUE(readText(served.stagingDir() + "/" + batch + "/Large.pdf") == bytes);
+}
+
 TEST_F(UploadTest, TwoUploadsAtOnceEachImportTheirOwnFiles) {
   auto upload = [this](const std::string& prefix) {
     std::string batch = served.begin();

@@ -255,6 +255,11 @@ Result<std::size_t> ResponseBody::read(std::uint64_t offset, char* buffer,
   return copied;
 }
 
+std::optional<ResponseBody::FileRange> ResponseBody::wholeFileRange() const {
+  if (parts_.size() != 1 || !parts_[0].file) return std::nullopt;
+  return FileRange{parts_[0].file.get(), parts_[0].offset, parts_[0].length};
+}
+
 void HttpResponse::setHeader(std::string_view name, std::string value) {
   for (auto& [key, existing] : headers) {
     if (equalsIgnoringCase(key, name)) {
