@@ -1,6 +1,5 @@
 #include "shell/http/http_server.h"
 
-// libmicrohttpd's header needs these first.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -10,9 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +18,6 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -813,7 +809,8 @@ Status HttpServer::State::serve(Router router) {
                          {.fd = wakeup_->fd(), .events = POLLIN, .revents = 0}};
     ::poll(watched, 2, waitMilliseconds());
     resumed_ = false;
-    std::vector<std::shared_ptr<Exchange>> called = wakeup_->take();
+    std::vector<std::shared_ptr<Exchange>> called;
+    if (watched[1].revents != 0) called = wakeup_->take();
     MHD_run(daemon_);
     for (const auto& exchange : std::exchange(attendLater_, {})) attend(exchange);
     for (const auto& exchange : called) attend(exchange);
