@@ -270,6 +270,7 @@ struct Exchange final : BodyReader, std::enable_shared_from_this<Exchange> {
   std::string body;
   bool headSeen = false;
   bool headAgain = false;  // suspended at its head: libmicrohttpd calls with the head once more
+  bool inBody = false;     // its body is being read as it arrives
   bool active = false;
   bool dispatched = false;
   bool suspended = false;
@@ -427,7 +428,6 @@ class HttpServer::State {
   Clock::time_point nextStreamCheck_{};
   std::unordered_set<Connection*> connections_;
   std::unordered_map<Exchange*, std::shared_ptr<Exchange>> suspended_;
-  std::vector<std::shared_ptr<Exchange>> attendLater_;
   std::unordered_set<EventStream*> streams_;
 
   std::mutex eventsMutex_;
@@ -514,7 +514,10 @@ bool HttpServer::State::handle(Exchange& exchange, const char* method, const cha
     exchange.headAgain = false;
     return take(shared, data, size);
   }
-  if (std::exchange(exchange.headAgain, false)) return true;
+  if (std::exchange(exchange.headAgain, false)) {
+    exchange.inBody = true;
+    return true;
+  }
   return complete(shared);
 }
 
@@ -570,13 +573,14 @@ bool HttpServer::State::take(const std::shared_ptr<Exchange>& exchange, const ch
     *size = 0;
     return true;
   }
+  exchange->inBody = true;
   std::unique_lock lock(exchange->mutex);
   if (exchange->delivered) {
-    // Answered before the whole body came: the answer goes out now, the rest of the body with the
-    // connection. It can only be queued once this call is over.
-    lock.unlock();
-    suspend(exchange);
-    attendLater_.push_back(exchange);
+    // Answered before the whole body came. libmicrohttpd sends an answer only before a body or
+    // after it, and a sender that waits until its body is out would miss one sent with the
+    // connection closing: the rest is read and dropped first. One of unknown length is not.
+    if (exchange->head.request.header("Content-Length").empty()) return false;
+    *size = 0;
     return true;
   }
   if (exchange->buffered.size() >= kBodyBuffer) {
@@ -655,6 +659,12 @@ void HttpServer::State::resume(Exchange& exchange) {
 void HttpServer::State::attend(const std::shared_ptr<Exchange>& exchange) {
   if (exchange->finished || !exchange->suspended) return;
   std::unique_lock lock(exchange->mutex);
+  if (exchange->delivered && exchange->inBody && !exchange->ended) {
+    // Answered half-way through the body: it goes out once the rest has been read.
+    lock.unlock();
+    resume(*exchange);
+    return;
+  }
   if (exchange->delivered) {
     ResponsePtr response = std::move(exchange->response);
     unsigned status = exchange->status;
@@ -812,7 +822,6 @@ Status HttpServer::State::serve(Router router) {
     std::vector<std::shared_ptr<Exchange>> called;
     if (watched[1].revents != 0) called = wakeup_->take();
     MHD_run(daemon_);
-    for (const auto& exchange : std::exchange(attendLater_, {})) attend(exchange);
     for (const auto& exchange : called) attend(exchange);
     closeSlowHeads();
     wakeStreams();
