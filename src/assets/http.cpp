@@ -257,8 +257,10 @@ Result<std::size_t> ResponseBody::read(std::uint64_t offset, char* buffer,
 }
 
 std::optional<ResponseBody::FileRange> ResponseBody::wholeFileRange() const {
-  if (parts_.size() != 1 || !parts_[0].file) return std::nullopt;
-  return FileRange{parts_[0].file.get(), parts_[0].offset, parts_[0].length};
+  if (parts_.size() != 1) return std::nullopt;
+  const auto* file = dynamic_cast<const OpenFile*>(parts_[0].source.get());
+  if (file == nullptr) return std::nullopt;
+  return FileRange{file, parts_[0].offset, parts_[0].length};
 }
 
 void HttpResponse::setHeader(std::string_view name, std::string value) {
