@@ -6,13 +6,13 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel } from "../i18n/translate";
 import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
-import { BookmarksSidebar } from "./BookmarksSidebar";
 import { LayoutControls } from "./LayoutControls";
 import { PageRegions } from "./overlay/PageRegions";
 import { RegionPopover } from "./overlay/RegionPopover";
 import { StudyPanel } from "./overlay/StudyPanel";
 import { ReaderBottomBar } from "./ReaderBottomBar";
 import { ReaderContent } from "./ReaderContent";
+import { ReaderSidebar, sidebarTabs } from "./ReaderSidebar";
 import { ReaderSearchBar, ReaderToolbar, ReaderTopBar } from "./ReaderTopChrome";
 import { ThumbnailStrip } from "./ThumbnailStrip";
 import { type ReaderInputs, type Reading, useReader } from "./useReader";
@@ -53,8 +53,9 @@ export function ReaderView(props: ReaderViewProps) {
         <ReaderToolbar
           textWork={reading.textWork}
           options={reading.options}
-          bookmarksOpen={panels.bookmarksOpen}
-          onBookmarks={panels.toggleBookmarks}
+          sidebarTabs={sidebarTabs}
+          sidebarShows={panels.sidebarOpen ? panels.tab : null}
+          onSidebar={panels.toggleSidebar}
           searchOpen={search.open}
           onSearch={() => search.setOpen(!search.open)}
           onTranslate={
@@ -67,7 +68,7 @@ export function ReaderView(props: ReaderViewProps) {
           }
           layoutControls={<LayoutControls preferences={reading.preferences} twoPage={reading.options.twoPage} />}
         />
-        {search.open && <ReaderSearchBar search={search} />}
+        {search.open && <ReaderSearchBar search={search} textWork={reading.textWork} />}
       </div>
       <ReaderBody reading={reading} content={content} onRename={setRenaming} />
       <ReaderBottomBar
@@ -101,7 +102,7 @@ interface ReaderBodyProps {
   onRename: (number: number) => void;
 }
 
-// Left to right: the bookmarks sidebar, the content area and the study panel.
+// Left to right: the sidebar, the content area and the study panel.
 function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
   const { locale } = useLanguage();
   const { overlay, position, entriesOf } = reading;
@@ -115,15 +116,7 @@ function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
 
   return (
     <div className="reader-panes">
-      {reading.panels.bookmarksOpen && (
-        <BookmarksSidebar
-          bookmarks={reading.bookmarks}
-          position={position.position}
-          onJump={position.goTo}
-          onRename={onRename}
-          onCollapse={reading.panels.closeBookmarks}
-        />
-      )}
+      {reading.panels.sidebarOpen && <ReaderSidebar reading={reading} onRename={onRename} />}
       <main ref={content} className={withState("reader-content", reading.textWork, "text")} {...reading.gestures}>
         <ReaderContent
           opened={reading.opened}

@@ -88,7 +88,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     fullscreen.on,
     translating,
   ]);
-  const panels = usePanels(overlay);
+  const panels = usePanels(overlay, "contents");
 
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
   const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
@@ -128,7 +128,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bubble: overlay.clearSelection,
     search: () => search.setOpen(false),
     study: () => overlay.setStudyOpen(false),
-    bookmarks: panels.closeBookmarks,
+    bookmarks: panels.closeSidebar,
     fullscreen: fullscreen.leave,
     reader: exit,
   };
@@ -136,7 +136,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bubble: overlay.selection !== null,
     search: search.open,
     study: overlay.studyOpen,
-    bookmarks: panels.bookmarksOpen,
+    bookmarks: panels.sidebarOpen,
     fullscreen: fullscreen.on,
   };
   useReaderKeys({
