@@ -72,9 +72,14 @@ export function plainTitle(text: string | null | undefined): string {
   return plain.replace(/\s+/g, " ").trim();
 }
 
-// Elements of a document are matched by local name, whatever their namespace.
-function childElements(parent: Element, localName: string): Element[] {
-  return Array.from(parent.children).filter((child) => child.localName === localName);
+// Elements of a document are matched by local name, whatever their namespace. Walked by sibling:
+// some engines find a child of a collection by counting from the first.
+function childElements(parent: Element, localName?: string): Element[] {
+  const found: Element[] = [];
+  for (let child = parent.firstElementChild; child; child = child.nextElementSibling) {
+    if (!localName || child.localName === localName) found.push(child);
+  }
+  return found;
 }
 
 function hasWord(value: string | null, word: string): boolean {
@@ -95,9 +100,12 @@ export function navContents(nav: Document, resolve: LinkResolver): ContentsEntry
     navs[0];
   const list = toc && childElements(toc, "ol")[0];
   if (!list) return [];
-  const itemsOf = (item: Element) => childElements(childElements(item, "ol")[0] ?? item.ownerDocument.createElement("ol"), "li");
+  const itemsOf = (item: Element) => {
+    const nested = childElements(item, "ol")[0];
+    return nested ? childElements(nested, "li") : [];
+  };
   return buildContents(childElements(list, "li"), itemsOf, (item) => {
-    const label = Array.from(item.children).find((child) => child.localName === "a" || child.localName === "span");
+    const label = childElements(item).find((child) => child.localName === "a" || child.localName === "span");
     if (!label) return null;
     const title = plainTitle(label.textContent) || plainTitle(label.getAttribute("title"));
     if (!title) return null;
