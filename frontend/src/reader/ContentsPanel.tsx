@@ -1,15 +1,18 @@
 import { ChevronRight } from "lucide-react";
-import { type KeyboardEvent, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, type RefObject, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { ChapterPlace, ContentsEntry, LoadedBook } from "../books/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { type ContentsRow, currentPath, visibleRows } from "./contentsRows";
+import { placeRange } from "./chapterPlaces";
+import { type ContentsRow, currentPath, placedAt, visibleRows } from "./contentsRows";
 
 export interface ContentsPanelProps {
   loaded: LoadedBook | null;
   position: number;
   // Entries show their page numbers.
   pageWork: boolean;
+  // The content area, where a chapter shows the places its entries name.
+  contentArea?: RefObject<HTMLElement | null>;
   onJump: (number: number, place?: ChapterPlace) => void;
 }
 
@@ -56,6 +59,50 @@ export function ContentsPanel(props: ContentsPanelProps) {
   return <ContentsTree {...props} entries={reading.entries} />;
 }
 
+const noEntries: ReadonlySet<ContentsEntry> = new Set();
+
+// The entries naming places in the chapter shown that the reader has scrolled to: those in the top
+// third of the content area or above it. Measured after each move and scroll, once a frame.
+function useReachedPlaces(entries: ContentsEntry[], position: number, contentArea?: RefObject<HTMLElement | null>) {
+  const [reached, setReached] = useState(noEntries);
+  const [scrolls, setScrolls] = useState(0);
+  const placed = useMemo(() => placedAt(entries, position), [entries, position]);
+
+  useEffect(() => {
+    const area = contentArea?.current;
+    if (!area) return;
+    let frame = 0;
+    const onScroll = () => {
+      frame ||= requestAnimationFrame(() => {
+        frame = 0;
+        setScrolls((count) => count + 1);
+      });
+    };
+    area.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      area.removeEventListener("scroll", onScroll);
+      cancelAnimationFrame(frame);
+    };
+  }, [contentArea]);
+
+  useLayoutEffect(() => {
+    const area = contentArea?.current;
+    const body = area?.querySelector(".reader-chapter-body");
+    if (!area || !body || placed.length === 0) {
+      setReached(noEntries);
+      return;
+    }
+    const line = area.getBoundingClientRect().top + area.clientHeight / 3;
+    const isReached = (entry: ContentsEntry) => {
+      const range = placeRange(body, entry.place as ChapterPlace);
+      return range !== null && typeof range.getBoundingClientRect === "function" && range.getBoundingClientRect().top <= line;
+    };
+    const next = placed.filter(isReached);
+    setReached((current) => (next.length === current.size && next.every((entry) => current.has(entry)) ? current : new Set(next)));
+  }, [placed, scrolls, contentArea]);
+  return reached;
+}
+
 const rowHeight = 32;
 // Rows drawn beyond each edge of the view, so that scrolling shows no gap before the next frame.
 const overscan = 8;
@@ -68,7 +115,7 @@ interface TreeProps extends ContentsPanelProps {
 
 // The entries as a tree of which only the rows in view are made, so that a table of thousands of
 // entries opens at once and scrolls freely.
-function ContentsTree({ entries, position, pageWork, onJump }: TreeProps) {
+function ContentsTree({ entries, position, pageWork, contentArea, onJump }: TreeProps) {
   const { t } = useLanguage();
   const ids = useId();
   const tree = useRef<HTMLDivElement>(null);
@@ -77,7 +124,8 @@ function ContentsTree({ entries, position, pageWork, onJump }: TreeProps) {
   const [view, setView] = useState({ top: 0, height: assumedViewHeight });
   const rows = useMemo(() => visibleRows(entries, collapsed), [entries, collapsed]);
   const rowOf = useMemo(() => new Map(rows.map((row, index) => [row.entry, index])), [rows]);
-  const path = useMemo(() => currentPath(entries, position, jumped), [entries, position, jumped]);
+  const reached = useReachedPlaces(entries, position, contentArea);
+  const path = useMemo(() => currentPath(entries, position, { jumped, reached }), [entries, position, jumped, reached]);
   const current = path.at(-1) ?? null;
   // The current entry's row, or, while it lies in a collapsed entry, the row that holds it.
   const currentRow = path.reduce((found, entry) => rowOf.get(entry) ?? found, -1);

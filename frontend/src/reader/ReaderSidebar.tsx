@@ -32,6 +32,7 @@ export const sidebarTabs: readonly SidebarTab[] = [
         loaded={reading.opened.loaded}
         position={reading.position.position}
         pageWork={!reading.textWork}
+        contentArea={reading.contentArea}
         onJump={reading.position.goTo}
       />
     ),

@@ -32,10 +32,17 @@ export function visibleRows(entries: readonly ContentsEntry[], collapsed: Readon
 }
 
 // The entry that holds `position`, with the entries above it (outermost first): of the entries
-// leading to the position or before it, one leading furthest, the first such in reading order
-// (the top of its page or chapter). The entry last jumped to wins while the reader stays where it
-// leads. Empty when no entry leads to the position or before it.
-export function currentPath(entries: readonly ContentsEntry[], position: number, jumped: ContentsEntry | null): ContentsEntry[] {
+// the reader has reached, one leading furthest. Entries lead to the start of their page or chapter
+// unless they name a place in it, which counts as reached once it is in `reached`. Of entries
+// leading to the same page, the first counts (the top of the page), unless a later one names a
+// place reached, which lies further down; of entries leading to a page before, the last. The entry
+// last jumped to wins while the reader stays on its page. Empty when the reader has reached no
+// entry.
+export function currentPath(
+  entries: readonly ContentsEntry[],
+  position: number,
+  { jumped, reached }: { jumped: ContentsEntry | null; reached: ReadonlySet<ContentsEntry> },
+): ContentsEntry[] {
   let best: ContentsEntry[] = [];
   let bestTarget = 0;
   const chain: ContentsEntry[] = [];
@@ -44,13 +51,26 @@ export function currentPath(entries: readonly ContentsEntry[], position: number,
     const { entry, depth } = next;
     chain.length = depth;
     chain.push(entry);
-    const { target } = entry;
-    if (entry === jumped && target === position) return [...chain];
-    if (target !== null && target <= position && target > bestTarget) {
+    const { target, place } = entry;
+    if (entry === jumped && target === position && !place) return [...chain];
+    const isReached = target !== null && (target < position || (target === position && (!place || reached.has(entry))));
+    // Past a page, its last entry holds the reader; on it, only an entry further down the page.
+    if (isReached && (target > bestTarget || (target === bestTarget && (target < position || place)))) {
       best = [...chain];
       bestTarget = target;
     }
     for (let at = entry.children.length - 1; at >= 0; at--) stack.push({ entry: entry.children[at] as ContentsEntry, depth: depth + 1 });
   }
   return best;
+}
+
+// The entries that name a place in page or chapter `position`.
+export function placedAt(entries: readonly ContentsEntry[], position: number): ContentsEntry[] {
+  const found: ContentsEntry[] = [];
+  const stack = [...entries];
+  for (let entry = stack.pop(); entry; entry = stack.pop()) {
+    if (entry.target === position && entry.place) found.push(entry);
+    stack.push(...entry.children);
+  }
+  return found;
 }

@@ -175,6 +175,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bookmarks,
     search,
     exit,
+    contentArea: elements.content,
     translation: { available: translatable, open: translating, setOpen: setTranslating, apply: applyTranslation },
     // The "本页译文" button, for works that can be translated or already are.
     studyAvailable: translatable || hasTranslation(detail),
