@@ -52,6 +52,8 @@ async function openContents(label = "目录") {
 
 const rowTitles = () => tree().locator(".reader-contents-title").allTextContents();
 const currentRow = () => tree().locator('[aria-current="location"] .reader-contents-title').textContent();
+// The mark follows the chapter's scrolling a frame later.
+const currentRowIs = (title) => tree().locator('[aria-current="location"]', { hasText: title }).waitFor();
 
 // Whether the element `selector` of the chapter shown stands inside the content area's view.
 const inView = (selector) =>
@@ -95,11 +97,12 @@ describe("tables of contents", () => {
     assert.equal(await pageField(), "3");
     await page().waitForFunction(() => document.querySelector(".reader-content").scrollTop > 200);
     assert.equal(await inView('[id="夜里的灯"]'), true);
-    assert.equal(await currentRow(), "夜里的灯");
+    await currentRowIs("夜里的灯");
     // Back up to the chapter's own heading, a few lines below its top.
     await tree().getByRole("treeitem", { name: "第二章 灯塔" }).click();
     await page().waitForFunction(() => document.querySelector(".reader-content").scrollTop < 400);
     assert.equal(await inView('[id="第二章-灯塔"] h1'), true);
+    await currentRowIs("第二章 灯塔");
     await page().screenshot({ path: join(outputFolder, "contents-epub3.png") });
   });
 

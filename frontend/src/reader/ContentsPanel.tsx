@@ -59,12 +59,23 @@ export function ContentsPanel(props: ContentsPanelProps) {
   return <ContentsTree {...props} entries={reading.entries} />;
 }
 
-const noEntries: ReadonlySet<ContentsEntry> = new Set();
+interface PlacesSeen {
+  // Scrolled to: in the top third of the content area or above it, or in view once the chapter
+  // can scroll no further (a place near its end never reaches the top).
+  reached: ReadonlySet<ContentsEntry>;
+  inView: ReadonlySet<ContentsEntry>;
+}
 
-// The entries naming places in the chapter shown that the reader has scrolled to: those in the top
-// third of the content area or above it. Measured after each move and scroll, once a frame.
-function useReachedPlaces(entries: ContentsEntry[], position: number, contentArea?: RefObject<HTMLElement | null>) {
-  const [reached, setReached] = useState(noEntries);
+const nothingSeen: PlacesSeen = { reached: new Set(), inView: new Set() };
+
+function sameEntries(a: ReadonlySet<ContentsEntry>, b: ContentsEntry[]): boolean {
+  return a.size === b.length && b.every((entry) => a.has(entry));
+}
+
+// Where the places that entries name in the chapter shown stand in the content area, measured
+// after each move and scroll, once a frame.
+function usePlacesSeen(entries: ContentsEntry[], position: number, contentArea?: RefObject<HTMLElement | null>): PlacesSeen {
+  const [seen, setSeen] = useState(nothingSeen);
   const [scrolls, setScrolls] = useState(0);
   const placed = useMemo(() => placedAt(entries, position), [entries, position]);
 
@@ -89,18 +100,23 @@ function useReachedPlaces(entries: ContentsEntry[], position: number, contentAre
     const area = contentArea?.current;
     const body = area?.querySelector(".reader-chapter-body");
     if (!area || !body || placed.length === 0) {
-      setReached(noEntries);
+      setSeen(nothingSeen);
       return;
     }
-    const line = area.getBoundingClientRect().top + area.clientHeight / 3;
-    const isReached = (entry: ContentsEntry) => {
+    const view = area.getBoundingClientRect();
+    const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 2;
+    const line = atEnd ? view.bottom : view.top + area.clientHeight / 3;
+    const tops = placed.map((entry) => {
       const range = placeRange(body, entry.place as ChapterPlace);
-      return range !== null && typeof range.getBoundingClientRect === "function" && range.getBoundingClientRect().top <= line;
-    };
-    const next = placed.filter(isReached);
-    setReached((current) => (next.length === current.size && next.every((entry) => current.has(entry)) ? current : new Set(next)));
+      return range && typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect().top : null;
+    });
+    const reached = placed.filter((_, at) => tops[at] !== null && (tops[at] as number) <= line);
+    const inView = placed.filter((_, at) => tops[at] !== null && (tops[at] as number) >= view.top && (tops[at] as number) < view.bottom);
+    setSeen((current) =>
+      sameEntries(current.reached, reached) && sameEntries(current.inView, inView) ? current : { reached: new Set(reached), inView: new Set(inView) },
+    );
   }, [placed, scrolls, contentArea]);
-  return reached;
+  return seen;
 }
 
 const rowHeight = 32;
@@ -124,8 +140,10 @@ function ContentsTree({ entries, position, pageWork, contentArea, onJump }: Tree
   const [view, setView] = useState({ top: 0, height: assumedViewHeight });
   const rows = useMemo(() => visibleRows(entries, collapsed), [entries, collapsed]);
   const rowOf = useMemo(() => new Map(rows.map((row, index) => [row.entry, index])), [rows]);
-  const reached = useReachedPlaces(entries, position, contentArea);
-  const path = useMemo(() => currentPath(entries, position, { jumped, reached }), [entries, position, jumped, reached]);
+  const { reached, inView } = usePlacesSeen(entries, position, contentArea);
+  // An entry jumped to stays marked while its place is in view.
+  const held = jumped && (!jumped.place || inView.has(jumped)) ? jumped : null;
+  const path = useMemo(() => currentPath(entries, position, { jumped: held, reached }), [entries, position, held, reached]);
   const current = path.at(-1) ?? null;
   // The current entry's row, or, while it lies in a collapsed entry, the row that holds it.
   const currentRow = path.reduce((found, entry) => rowOf.get(entry) ?? found, -1);

@@ -32,7 +32,7 @@ describe("the entry that holds the position", () => {
     ["the last place scrolled to", text, 2, [top, night], null, ["Night"]],
     ["the previous chapter's entry before its first place is reached", text, 2, [], null, ["Chapter 1"]],
     ["the last place of a chapter passed", text, 3, [], null, ["Chapter 3"]],
-    ["an entry jumped to with a place only once it is reached", text, 2, [top], dawn, ["Chapter 2"]],
+    ["an entry jumped to, over places further down in view", text, 2, [top, night, dawn], top, ["Chapter 2"]],
   ])("is %s", (_case, entries, position, reached, jumped, expected) => {
     expect(titles(currentPath(entries, position, { jumped, reached: new Set(reached) }))).toEqual(expected);
   });

@@ -36,8 +36,8 @@ export function visibleRows(entries: readonly ContentsEntry[], collapsed: Readon
 // unless they name a place in it, which counts as reached once it is in `reached`. Of entries
 // leading to the same page, the first counts (the top of the page), unless a later one names a
 // place reached, which lies further down; of entries leading to a page before, the last. The entry
-// last jumped to wins while the reader stays on its page. Empty when the reader has reached no
-// entry.
+// last jumped to wins while the reader stays on its page (the caller forgets it once its place is
+// out of view). Empty when the reader has reached no entry.
 export function currentPath(
   entries: readonly ContentsEntry[],
   position: number,
@@ -52,7 +52,7 @@ export function currentPath(
     chain.length = depth;
     chain.push(entry);
     const { target, place } = entry;
-    if (entry === jumped && target === position && !place) return [...chain];
+    if (entry === jumped && target === position) return [...chain];
     const isReached = target !== null && (target < position || (target === position && (!place || reached.has(entry))));
     // Past a page, its last entry holds the reader; on it, only an entry further down the page.
     if (isReached && (target > bestTarget || (target === bestTarget && (target < position || place)))) {
