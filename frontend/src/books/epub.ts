@@ -123,9 +123,19 @@ interface ContentsSource {
 function linkResolver(base: string, chapterPaths: readonly string[]): LinkResolver {
   const chapters = new Map<string, number>();
   chapterPaths.forEach((path, index) => chapters.has(path) || chapters.set(path, index + 1));
+  // Tables list many places in each file: each file is resolved once.
+  const files = new Map<string, number | null>();
+  const targetOf = (file: string) => {
+    let target = files.get(file);
+    if (target === undefined) {
+      const path = resolveArchivePath(base, file);
+      target = path === null ? null : (chapters.get(path) ?? null);
+      files.set(file, target);
+    }
+    return target;
+  };
   return (href) => {
-    const path = resolveArchivePath(base, href);
-    const target = path === null ? null : (chapters.get(path) ?? null);
+    const target = targetOf(href.split("#")[0] ?? "");
     if (target === null || !href.includes("#")) return { target };
     const id = decodedFragment(href);
     return id ? { target, place: { id } } : { target };

@@ -3,7 +3,7 @@ import { type KeyboardEvent, type RefObject, useEffect, useId, useLayoutEffect, 
 
 import type { ChapterPlace, ContentsEntry, LoadedBook } from "../books/types";
 import { useLanguage } from "../i18n/LanguageContext";
-import { placeRange } from "./chapterPlaces";
+import { placeLocator } from "./chapterPlaces";
 import { type ContentsRow, currentPath, placedAt, visibleRows } from "./contentsRows";
 
 export interface ContentsPanelProps {
@@ -42,6 +42,19 @@ function useContents(loaded: LoadedBook | null): Reading {
     };
   }, [loaded]);
   return reading;
+}
+
+const readAheadAfter = 1000;
+
+// Reads a chapter work's contents a moment after it opens, so that the panel opens at once. A PDF's
+// outline waits until it is asked for: reading it reads parts of the file.
+export function useContentsReadAhead(loaded: LoadedBook | null) {
+  useEffect(() => {
+    if (loaded?.kind !== "text" || !loaded.contents) return;
+    const read = loaded.contents;
+    const timer = setTimeout(() => void read().catch(() => {}), readAheadAfter);
+    return () => clearTimeout(timer);
+  }, [loaded]);
 }
 
 export function ContentsPanel(props: ContentsPanelProps) {
@@ -106,8 +119,9 @@ function usePlacesSeen(entries: ContentsEntry[], position: number, contentArea?:
     const view = area.getBoundingClientRect();
     const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 2;
     const line = atEnd ? view.bottom : view.top + area.clientHeight / 3;
+    const locate = placeLocator(body);
     const tops = placed.map((entry) => {
-      const range = placeRange(body, entry.place as ChapterPlace);
+      const range = locate(entry.place as ChapterPlace);
       return range && typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect().top : null;
     });
     const reached = placed.filter((_, at) => tops[at] !== null && (tops[at] as number) <= line);

@@ -9,17 +9,12 @@ function rangeOf(node: Node): Range {
   return range;
 }
 
-function elementById(body: Element, id: string): Element | undefined {
-  const byId = Array.from(body.querySelectorAll("[id]")).find((element) => element.id === id);
-  return byId ?? Array.from(body.querySelectorAll("a[name]")).find((element) => element.getAttribute("name") === id);
-}
-
 // The span of `chapterText` from `offset`: the chapter's text nodes are joined by one space each.
-function textRange(body: Element, offset: number, length: number): Range | null {
+function textRange(body: Element, nodes: readonly Text[], offset: number, length: number): Range | null {
   const range = body.ownerDocument.createRange();
   let start = 0;
   let begun = false;
-  for (const node of textNodes(body)) {
+  for (const node of nodes) {
     const end = start + node.length;
     if (!begun && offset <= end) {
       range.setStart(node, Math.max(0, offset - start));
@@ -34,21 +29,42 @@ function textRange(body: Element, offset: number, length: number): Range | null 
   return null;
 }
 
+// Finds places in one chapter body, many at a time: its ids, headings and text nodes are each
+// gathered once, on the first place that needs them. Null for a place the chapter does not have.
+export function placeLocator(body: Element): (place: ChapterPlace) => Range | null {
+  let ids: Map<string, Element> | undefined;
+  let headings: NodeListOf<Element> | undefined;
+  let nodes: Text[] | undefined;
+  const idsOf = () => {
+    if (ids) return ids;
+    ids = new Map();
+    for (const element of body.querySelectorAll("[id], a[name]")) {
+      const id = element.id || element.getAttribute("name") || "";
+      if (!ids.has(id)) ids.set(id, element);
+    }
+    return ids;
+  };
+  return (place) => {
+    if ("id" in place) {
+      const element = idsOf().get(place.id);
+      return element ? rangeOf(element) : null;
+    }
+    if ("heading" in place) {
+      const heading = (headings ??= body.querySelectorAll("h1, h2, h3, h4, h5, h6"))[place.heading];
+      return heading ? rangeOf(heading) : null;
+    }
+    nodes ??= textNodes(body);
+    if ("line" in place) {
+      const line = nodes[place.line];
+      return line ? rangeOf(line) : null;
+    }
+    return textRange(body, nodes, place.offset, place.length);
+  };
+}
+
 // The part of the chapter body that `place` names; null when the chapter has no such place.
 export function placeRange(body: Element, place: ChapterPlace): Range | null {
-  if ("id" in place) {
-    const element = elementById(body, place.id);
-    return element ? rangeOf(element) : null;
-  }
-  if ("heading" in place) {
-    const heading = body.querySelectorAll("h1, h2, h3, h4, h5, h6")[place.heading];
-    return heading ? rangeOf(heading) : null;
-  }
-  if ("line" in place) {
-    const line = textNodes(body)[place.line];
-    return line ? rangeOf(line) : null;
-  }
-  return textRange(body, place.offset, place.length);
+  return placeLocator(body)(place);
 }
 
 // Scrolls `area` so that `range` stands near its top, or a third down for a match, so that the

@@ -3,6 +3,7 @@ import { type RefObject, useMemo, useState } from "react";
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { useContentsReadAhead } from "./ContentsPanel";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
 import { createPdfThumbnails } from "./pdfThumbnails";
@@ -89,6 +90,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     translating,
   ]);
   const panels = usePanels(overlay, "contents");
+  useContentsReadAhead(loaded);
 
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
   const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
