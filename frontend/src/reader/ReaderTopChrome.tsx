@@ -94,11 +94,11 @@ export function ReaderToolbar(props: ToolbarProps) {
             <tab.icon size={16} aria-hidden /> {t(tab.label)}
           </button>
         ))}
-        <button type="button" className="reader-tool" aria-pressed={searchOpen} onClick={onSearch}>
+        <button type="button" className="reader-tool reader-find" aria-pressed={searchOpen} onClick={onSearch}>
           <SearchIcon size={16} aria-hidden /> {t("查找")}
         </button>
         {onTranslate && (
-          <button type="button" className="reader-tool" onClick={onTranslate}>
+          <button type="button" className="reader-tool reader-translate" onClick={onTranslate}>
             <Languages size={16} aria-hidden /> {t("翻译作品")}
           </button>
         )}
