@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "library/issue_catalog.h"
 #include "library/library.h"
@@ -134,6 +135,16 @@ class ImportTest : public ::testing::Test {
   }
 
   json::Value saved() { return json::Value::parse(readText(catalogPath)); }
+
+  // The names in a folder; none when it does not exist.
+  static std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 };
 
 // Import options
@@ -474,6 +485,9 @@ TEST_F(ImportTest, FailedFinalSaveFailsTheImportButKeepsTheWorkForTheNextSave) {
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message, HasSubstr(catalogPath));
   EXPECT_THAT(titles(), ElementsAre("first"));
+  // No saved catalog names the work yet, so its folder is not among the works' folders.
+  std::string first = root + "/books/" + books()[0].id;
+  EXPECT_FALSE(fs::exists(first));
 
   fs::remove(catalogPath);
   EXPECT_EQ(import({put("second.pdf")}).result.added, 1);
@@ -481,6 +495,46 @@ TEST_F(ImportTest, FailedFinalSaveFailsTheImportButKeepsTheWorkForTheNextSave) {
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0]["title"], "first");
   EXPECT_EQ(stored[1]["title"], "second");
+  EXPECT_EQ(readText(books()[0].source), "bytes");
+  EXPECT_EQ(readText(books()[1].source), "bytes");
+  EXPECT_THAT(entriesOf(root + "/import-staging"), IsEmpty());
+}
+
+// Kills imports at random moments (while copying, saving, moving folders into place); the next
+// start must leave every work with its files and no folder that no work refers to.
+TEST_F(ImportTest, KilledImportsLeaveNoFolderThatNoWorkRefersTo) {
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < 150; ++i) {
+      put("rounds/" + std::to_string(round) + "/Book " + std::to_string(i) + ".pdf", "%PDF");
+    }
+    put("rounds/" + std::to_string(round) + "/Scans/1.png", "png");
+  }
+  library.reset();
+  int round = 0;
+  testing::killRepeatedly(
+      kRounds,
+      [&](long) {
+        auto child = Library::New(root, testing::kBookPrefix).value();
+        if (!child->Initialize("")) std::_Exit(1);
+        (void)child->ImportPaths({base + "/rounds/" + std::to_string(round)}, {});
+      },
+      [&] {
+        ++round;
+        library = open();
+        std::set<std::string> ids;
+        for (const StoredBook& book : books()) {
+          ids.insert(book.id);
+          EXPECT_TRUE(fs::exists(book.source)) << book.title;
+          for (const StoredPage& page : book.pages) EXPECT_TRUE(fs::exists(page.path));
+          EXPECT_TRUE(book.pageIndex.empty() || fs::exists(root + "/" + book.pageIndex));
+        }
+        std::set<std::string> folders;
+        for (const std::string& folder : entriesOf(root + "/books")) folders.insert(folder);
+        EXPECT_TRUE(std::ranges::includes(ids, folders)) << "a folder no work refers to";
+        EXPECT_THAT(entriesOf(root + "/import-staging"), IsEmpty());
+        library.reset();
+      });
 }
 
 TEST_F(ImportTest, ResultJsonIsTheSnapshotFollowedByTheCounts) {

@@ -19,4 +19,8 @@ using AtomicWriter = std::function<Status(int fd, const std::string& temporary)>
 // The same replacement for content written piece by piece, too large to hold in memory at once.
 Status WriteAtomicWith(const std::string& path, unsigned mode, const AtomicWriter& write);
 
+// Removes the temporary files that writers into `folder` were killed before renaming; a live
+// writer's file is left alone (it is claimed while written).
+void removeAbandonedTemporaries(const std::string& folder);
+
 }  // namespace vellora

@@ -91,15 +91,15 @@ struct Library::ImportWalk {
   ImportSummary summary;
   // The "originPath" of every work, so that a repeated import is found without a scan per path.
   std::unordered_set<std::string> origins;
+  // The folder the paths were chosen in when it names no series (an import of folder contents).
+  std::string unnamedFolder;
 
   void error(std::string_view name, std::string_view text) {
     summary.errors.push_back(std::string(name) + "：" + std::string(text));
   }
 };
 
-Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
-                                          const ImportOptions& options) {
-  std::lock_guard lock(mu);
+Status Library::checkImportOptionsLocked(const ImportOptions& options) const {
   if (!options.Category.empty() && !isTopCategory(options.Category)) {
     return fail(std::string(kInvalidImportCategory));
   }
@@ -109,13 +109,52 @@ Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
     });
     if (!matches) return fail(std::string(kImportSeriesMismatch));
   }
+  return {};
+}
 
-  ImportWalk walk{options, {}, {}};
+Library::ImportWalk Library::newImportWalkLocked(const ImportOptions& options) const {
+  ImportWalk walk{options, {}, {}, {}};
   for (const StoredBook& book : state.books) walk.origins.insert(book.originPath);
-  std::size_t count = std::min(paths.size(), kMaxImportPaths);
-  for (std::size_t i = 0; i < count; ++i) walkLocked(walk, paths[i], 0, false);
+  return walk;
+}
+
+Result<ImportResult> Library::finishImportLocked(ImportWalk& walk) {
   if (auto saved = saveLocked(); !saved) return std::unexpected(saved.error());
   return ImportResult{snapshotLocked(), std::move(walk.summary)};
+}
+
+Result<ImportResult> Library::ImportPaths(const std::vector<std::string>& paths,
+                                          const ImportOptions& options) {
+  std::lock_guard lock(mu);
+  if (auto accepted = checkImportOptionsLocked(options); !accepted) {
+    return std::unexpected(accepted.error());
+  }
+  ImportWalk walk = newImportWalkLocked(options);
+  std::size_t count = std::min(paths.size(), kMaxImportPaths);
+  for (std::size_t i = 0; i < count; ++i) walkLocked(walk, paths[i], 0, false);
+  return finishImportLocked(walk);
+}
+
+Result<ImportResult> Library::ImportFolderContents(const std::string& incoming,
+                                                   const std::string& destination,
+                                                   const ImportOptions& options) {
+  std::lock_guard lock(mu);
+  if (auto accepted = checkImportOptionsLocked(options); !accepted) {
+    return std::unexpected(accepted.error());
+  }
+  if (::rename(incoming.c_str(), destination.c_str()) != 0) {
+    return std::unexpected(Error::fromErrno("rename", incoming + " " + destination, errno));
+  }
+  // Works hold resolved paths, and so does the folder compared with their origins' folders.
+  auto folder = resolvePath(destination);
+  if (!folder) return std::unexpected(folder.error());
+  auto entries = listFolder(*folder);
+  if (!entries) return std::unexpected(entries.error());
+  ImportWalk walk = newImportWalkLocked(options);
+  walk.unnamedFolder = *folder;
+  for (const FolderEntry& entry : *entries)
+    walkLocked(walk, joinPath(*folder, entry.name), 0, false);
+  return finishImportLocked(walk);
 }
 
 void Library::walkLocked(ImportWalk& walk, const std::string& path, int depth, bool listed) {
@@ -178,7 +217,8 @@ void Library::importFolderLocked(ImportWalk& walk, const std::string& folder,
         book.pages.push_back(StoredPage{.path = joinPath(folder, images[i]),
                                         .number = static_cast<std::int64_t>(i + 1)});
       }
-      if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
+      if (auto added = addBookLocked(std::move(book), "", walk.options, walk.unnamedFolder);
+          !added) {
         walk.error(name, added.error().message);
       } else {
         walk.origins.insert(folder);
@@ -214,10 +254,13 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
   std::string id = newUuid();
   auto directory = bookDirectory(id);
   if (!directory) return walk.error(name, directory.error().message);
-  if (auto made = makeDirectories(*directory); !made) return walk.error(name, made.error().message);
+  auto staging = stageWorkFolderLocked(id);
+  if (!staging) return walk.error(name, staging.error().message);
+  // The work names its copy where it will be once the catalog holding the work is saved.
   std::string copy = joinPath(*directory, id + extension);
-  if (auto copied = copyFile(chosen, copy); !copied)
+  if (auto copied = copyFile(chosen, joinPath(*staging, id + extension)); !copied) {
     return walk.error(name, copied.error().message);
+  }
 
   std::string title = baseOf(chosen);
   title.resize(title.size() - writtenExtension.size());
@@ -232,7 +275,7 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
   book.source = copy;
   book.originPath = chosen;
   if (image) book.pages.push_back(StoredPage{.path = copy, .number = 1});
-  if (auto added = addBookLocked(std::move(book), "", walk.options); !added) {
+  if (auto added = addBookLocked(std::move(book), "", walk.options, walk.unnamedFolder); !added) {
     return walk.error(name, added.error().message);
   }
   walk.origins.insert(chosen);
@@ -240,18 +283,21 @@ void Library::importFileLocked(ImportWalk& walk, const std::string& chosen, cons
 }
 
 Status Library::addBookLocked(StoredBook book, std::string_view seriesName,
-                              const ImportOptions& options) {
+                              const ImportOptions& options, std::string_view unnamedFolder) {
   if (!options.Category.empty()) {
     book.category = options.Category;
   } else if (!isTopCategory(book.category)) {
     book.category = inferCategory(book);
   }
-  std::string name = automaticSeriesName(book, seriesName);
+  std::string name = automaticSeriesName(book, seriesName, unnamedFolder);
   if (options.HasSeriesID) {
     book.seriesId = options.SeriesID;
   } else if (!book.seriesId && !name.empty()) {
     // A guessed name that is not a valid series name just leaves the work without a series.
     if (auto series = ensureSeriesLocked(book.category, name)) book.seriesId = series->id;
+  }
+  if (auto staging = stageWorkFolderLocked(book.id); !staging) {
+    return std::unexpected(staging.error());
   }
   if (!book.pages.empty()) {
     if (auto written = writeIndex(book); !written) return written;

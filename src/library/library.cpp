@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "common/atomic_write.h"
@@ -19,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kStagingFolder = "import-staging";
+constexpr std::string_view kRecoverySuffix = ".recovery-";
 
 bool hasNonNull(const json::Value& object, const char* key) {
   auto it = object.find(key);
@@ -29,6 +34,38 @@ std::string bookRelativePath(std::string_view id, std::string_view name) {
   std::string path = "books/";
   path.append(id).append("/").append(name);
   return path;
+}
+
+// Moves a work's staged folder to `to`. When `to` exists already (a folder left by a removed work
+// of the same id, or a cover saved before the move), the staged files replace their namesakes.
+bool moveIntoPlace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EEXIST && errno != ENOTEMPTY) return false;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
+    std::string name = entry.path().filename().string();
+    if (::rename(entry.path().c_str(), joinPath(to, name).c_str()) != 0) return false;
+  }
+  if (error) return false;
+  ::rmdir(from.c_str());
+  return true;
+}
+
+bool sameContent(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::array<char, 1 << 16> left{};
+  std::array<char, 1 << 16> right{};
+  while (first && second) {
+    first.read(left.data(), left.size());
+    second.read(right.data(), right.size());
+    if (first.gcount() != second.gcount() ||
+        !std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) {
+      return false;
+    }
+  }
+  return first.eof() && second.eof();
 }
 
 }  // namespace
@@ -70,6 +107,7 @@ Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
   std::lock_guard lock(mu);
   if (auto made = makeDirectories(root); !made) return std::unexpected(made.error());
   if (auto loaded = loadLocked(); !loaded) return std::unexpected(loaded.error());
+  removeLeftoversLocked();
   for (StoredBook& book : state.books) {
     if (auto resolved = resolveBookFilesLocked(book); !resolved) {
       return std::unexpected(resolved.error());
@@ -150,11 +188,94 @@ Status Library::resolveBookFilesLocked(StoredBook& book) {
 }
 
 void Library::backupCorruptFile() const {
+  // A catalog that fails every start is copied once, not once per start.
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(file, error);
+  if (error) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+    std::error_code ignored;
+    if (entry.path().filename().string().starts_with(baseOf(file) + std::string(kRecoverySuffix)) &&
+        entry.file_size(ignored) == size && sameContent(entry.path(), file)) {
+      return;
+    }
+  }
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   // Streamed, as the catalog may be too large to read. Nothing is replaced, so a plain copy will
   // do.
-  (void)copyFile(file, file + ".recovery-" + std::to_string(now.count()));
+  (void)copyFile(file, file + std::string(kRecoverySuffix) + std::to_string(now.count()));
+}
+
+void Library::removeLeftoversLocked() {
+  removeAbandonedTemporaries(root);
+  std::string staging = joinPath(root, kStagingFolder);
+  std::error_code listing;
+  std::vector<std::string> runs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(staging, listing)) {
+    runs.push_back(entry.path());
+  }
+  if (runs.empty()) return;
+  std::unordered_set<std::string_view> ids;
+  for (const StoredBook& book : state.books) ids.insert(book.id);
+  std::string books = joinPath(root, "books");
+  (void)makeDirectories(books);
+  for (const std::string& run : runs) {
+    auto claim = Claim::Abandoned(run);
+    if (!claim) continue;  // an import of a live process
+    // Its run was killed between saving the catalog that names these works and moving them.
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run, ignored)) {
+      std::string id = entry.path().filename().string();
+      if (ids.contains(id)) (void)moveIntoPlace(entry.path(), joinPath(books, id));
+    }
+    fs::remove_all(run, ignored);
+  }
+}
+
+Result<std::string> Library::stageWorkFolderLocked(std::string_view id) {
+  if (!isBookId(id)) return fail(std::string(kInvalidBookId));
+  if (!stagingClaim) {
+    // Where the folder moves after the save must be there: a failure is the import's to report.
+    if (auto made = makeDirectories(joinPath(root, "books")); !made) {
+      return std::unexpected(made.error());
+    }
+    std::string run = joinPath(joinPath(root, kStagingFolder), randomHex(8));
+    auto claim = Claim::NewFolder(run);
+    if (!claim) return std::unexpected(claim.error());
+    stagingRun = std::move(run);
+    stagingClaim = std::move(*claim);
+  }
+  std::string folder = joinPath(stagingRun, id);
+  if (staged.contains(std::string(id))) return folder;
+  if (auto made = makeDirectories(folder); !made) return std::unexpected(made.error());
+  staged.emplace(id);
+  return folder;
+}
+
+Result<std::string> Library::workFolderLocked(std::string_view id) const {
+  if (staged.contains(std::string(id))) return joinPath(stagingRun, id);
+  return bookDirectory(id);
+}
+
+void Library::settleStagedLocked() {
+  if (!stagingClaim) return;
+  std::unordered_set<std::string_view> saved;
+  for (const StoredBook& book : state.books) {
+    if (staged.contains(book.id)) saved.insert(book.id);
+  }
+  std::string books = joinPath(root, "books");
+  (void)makeDirectories(books);
+  for (auto it = staged.begin(); it != staged.end();) {
+    // A work added and removed again between two saves leaves its folder to go with the rest.
+    bool moved =
+        !saved.contains(*it) || moveIntoPlace(joinPath(stagingRun, *it), joinPath(books, *it));
+    // One that cannot move now is tried again after the next save, or at the next start.
+    it = moved ? staged.erase(it) : std::next(it);
+  }
+  if (!staged.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(stagingRun, ignored);
+  stagingClaim.reset();
 }
 
 Result<std::string> Library::bookDirectory(std::string_view id) const {
@@ -182,7 +303,7 @@ Result<std::string> Library::indexPath(std::string_view id, std::string_view pat
 
 Result<std::string> Library::writeBookIndex(std::string_view id, std::string_view name,
                                             std::string_view record) {
-  auto directory = bookDirectory(id);
+  auto directory = workFolderLocked(id);
   if (!directory) return std::unexpected(directory.error());
   if (auto made = makeDirectories(*directory); !made) return std::unexpected(made.error());
   if (auto written = WriteAtomic(joinPath(*directory, name), record, 0644); !written) {
@@ -239,8 +360,11 @@ Status Library::saveLocked(std::string_view unlessEqualTo) {
     return StoredFiles{stored(book.source), stored(book.coverFile)};
   });
   if (!text) return std::unexpected(text.error());
-  if (!unlessEqualTo.empty() && *text == unlessEqualTo) return {};
-  return WriteAtomic(file, std::move(*text), 0644);
+  if (unlessEqualTo.empty() || *text != unlessEqualTo) {
+    if (auto written = WriteAtomic(file, std::move(*text), 0644); !written) return written;
+  }
+  settleStagedLocked();
+  return {};
 }
 
 library::Snapshot Library::snapshotLocked() const {

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "common/claim.h"
 #include "common/error.h"
 #include "common/json.h"
 #include "library/names.h"
@@ -45,6 +47,8 @@ class Library {
   static Result<std::unique_ptr<Library>> New(std::string_view root, std::string_view assetPrefix);
 
   // Loads the catalog (or starts an empty one), resolves the works' files and saves. Called once.
+  // A catalog that loads also clears what a killed earlier run left in the root (see
+  // removeLeftoversLocked).
   Result<library::Snapshot> Initialize(const std::string& catalogDir);
   library::Snapshot Snapshot();
   const std::string& Root() const { return root; }
@@ -52,6 +56,13 @@ class Library {
   // Import: files are copied into their work's folder, image folders and issues referenced.
   Result<ImportResult> ImportPaths(const std::vector<std::string>& paths,
                                    const ImportOptions& options);
+  // Imports every entry of the folder `incoming` as a chosen path, however many there are, once
+  // the options are accepted and the folder moved to `destination`, where the works that read
+  // their files in place (image folders, issues) find them. A refusal leaves the folder where it
+  // was. The entries were chosen on their own: the folder holding them names no series.
+  Result<ImportResult> ImportFolderContents(const std::string& incoming,
+                                            const std::string& destination,
+                                            const ImportOptions& options);
 
   // Queries.
   Result<BookSummary> Summary(std::string_view id);
@@ -89,6 +100,9 @@ class Library {
   Library(std::string root, std::string assetPrefix, Collator collator);
 
   Status loadLocked();
+  // What a run killed mid-work left in the root: folders of an import it never saved go, those of
+  // works the loaded catalog names move into place, and temporary files no live writer holds go.
+  void removeLeftoversLocked();
   // Reads the works' reader preferences; entries of works the catalog no longer holds are dropped.
   void loadReaderPreferencesLocked();
   Status resolveBookFilesLocked(StoredBook& book);
@@ -97,6 +111,14 @@ class Library {
   Result<std::string> bookDirectory(std::string_view id) const;
   bool isBookPath(std::string_view id, std::string_view path) const;
   Result<std::string> indexPath(std::string_view id, std::string_view path) const;
+  // The folder a new work's files go into, made on first use: a new work's folder is made in a
+  // claimed folder of "import-staging" and moved into "books" only once a saved catalog names the
+  // work, so that a crash leaves no folder that no work refers to.
+  Result<std::string> stageWorkFolderLocked(std::string_view id);
+  // Where the work's files are written now: its staged folder until it is in place.
+  Result<std::string> workFolderLocked(std::string_view id) const;
+  // After a save: the staged folders of works the catalog holds move into place, the rest go.
+  void settleStagedLocked();
   // Writes the JSON text `record` as the work's index file `name`; the book-relative path back.
   Result<std::string> writeBookIndex(std::string_view id, std::string_view name,
                                      std::string_view record);
@@ -120,13 +142,19 @@ class Library {
 
   // Import (import.cpp).
   struct ImportWalk;
+  Status checkImportOptionsLocked(const ImportOptions& options) const;
+  ImportWalk newImportWalkLocked(const ImportOptions& options) const;
+  Result<ImportResult> finishImportLocked(ImportWalk& walk);
   // `listed`: the path is an entry of a folder being walked rather than a chosen path.
   void walkLocked(ImportWalk& walk, const std::string& path, int depth, bool listed);
   void importFolderLocked(ImportWalk& walk, const std::string& folder, const std::string& name,
                           int depth);
   void importFileLocked(ImportWalk& walk, const std::string& chosen, const std::string& name,
                         const struct stat& info);
-  Status addBookLocked(StoredBook book, std::string_view seriesName, const ImportOptions& options);
+  // `unnamedFolder`: the folder that the paths of an import of folder contents were chosen in,
+  // whose name is no series name.
+  Status addBookLocked(StoredBook book, std::string_view seriesName, const ImportOptions& options,
+                       std::string_view unnamedFolder = {});
 
   // Issue catalog (issue_catalog.cpp).
   Status runIssueStepsLocked(const std::string& catalogDir);
@@ -146,6 +174,11 @@ class Library {
   libraryDiskState state;
   // The catalog's text as loaded, kept only until `Initialize` has compared it with its own.
   std::string loadedCatalog;
+  // The claimed folder of "import-staging" holding the folders of new works (`staged`, by id)
+  // until a save moves them into place.
+  std::string stagingRun;
+  std::optional<Claim> stagingClaim;
+  std::unordered_set<std::string> staged;
   const Collator collator;
   ReaderPreferencesFile readerPreferences;
 };

@@ -91,13 +91,15 @@ std::string catalogSeries(std::string_view magazine, std::string_view title) {
   return "其他期刊";
 }
 
-std::string automaticSeriesName(const StoredBook& book, std::string_view given) {
+std::string automaticSeriesName(const StoredBook& book, std::string_view given,
+                                std::string_view unnamedFolder) {
   if (book.category != kMagazines && book.category != kComics) return std::string(given);
   std::string name(given);
   if (name.empty()) name = seriesNameFromTitle(book.title);
   if (name.empty() || RE2::FullMatch(name, patterns().digitsOnly)) {
     const std::string& origin = book.originPath.empty() ? book.source : book.originPath;
-    name = utf16Slice(baseOf(dirOf(origin)), kSeriesNameLimit);
+    std::string folder = dirOf(origin);
+    name = folder == unnamedFolder ? "" : utf16Slice(baseOf(folder), kSeriesNameLimit);
   }
   return name;
 }

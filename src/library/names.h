@@ -57,8 +57,10 @@ std::string inferCategory(const StoredBook& book);
 // The series name of a magazine issue; never empty.
 std::string catalogSeries(std::string_view magazine, std::string_view title);
 // The series name a work joins when it is added, or "" for none. `given` is what the adding step
-// brings along (empty for a plain import).
-std::string automaticSeriesName(const StoredBook& book, std::string_view given);
+// brings along (empty for a plain import). A work whose origin lies directly in `unnamedFolder`
+// has no containing folder to be named after: what was chosen there was chosen on its own.
+std::string automaticSeriesName(const StoredBook& book, std::string_view given,
+                                std::string_view unnamedFolder = {});
 
 // Orders names by the Unicode collation algorithm with the Simplified Chinese tailoring (Han
 // characters in pinyin order) and numeric ordering ("2" before "10").
