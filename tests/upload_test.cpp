@@ -9,11 +9,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -109,6 +111,16 @@ class Served {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
+  std::vector<std::string> environment() const {
+    return {"PATH=/usr/bin:/bin",
+            "HOME=" + (root_ / "home"),
+            "XDG_CONFIG_HOME=" + (root_ / "config"),
+            "VELLORA_TEST=1",
+            "VELLORA_DATA_DIR=" + dataDir(),
+            "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog"),
+            "VELLORA_TRANSLATION_URL=http://127.0.0.1:9"};
+  }
+
   // `fileKilobytes` above 0 caps the size of every file the program writes, so that a disk
   // refusing a file half-way can be played.
   void start(std::size_t fileKilobytes = 0) {
@@ -119,14 +131,8 @@ class Served {
                    binary};
       binary = "/bin/sh";
     }
-    program_ = std::make_unique<testing::Program>(
-        binary, arguments,
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home"),
-                                 "XDG_CONFIG_HOME=" + (root_ / "config"), "VELLORA_TEST=1",
-                                 "VELLORA_DATA_DIR=" + dataDir(),
-                                 "VELLORA_CATALOG_DIR=" + (root_ / "no-catalog"),
-                                 "VELLORA_TRANSLATION_URL=http://127.0.0.1:9"},
-        root_ / "stderr.txt");
+    program_ = std::make_unique<testing::Program>(binary, arguments, environment(),
+                                                  root_ / "stderr.txt");
     std::string line = program_->firstLine(10s);
     auto address = testing::readAddressLine(line);
     ASSERT_TRUE(address) << line << readText(root_ / "stderr.txt");
@@ -195,6 +201,14 @@ class Served {
   }
 
   Json catalog() const { return Json::parse(readText(dataDir() + "/bookshelf/library.json")); }
+
+  // A bound call's result; fails the test when it is rejected.
+  Json call(const std::string& method, const Json& arguments) const {
+    auto answer =
+        client()->Post("/__vellora/ipc/" + method, headers(), arguments.dump(), "application/json");
+    EXPECT_TRUE(answer && answer->status == 200) << method << ": " << (answer ? answer->body : "");
+    return answer && answer->status == 200 ? Json::parse(answer->body)["result"] : Json();
+  }
 
   // A socket to the program with a request's head sent and `bodyBytes` of its body.
   int openUpload(const std::string& batch, std::uint64_t declared, std::size_t bodyBytes,
@@ -309,19 +323,99 @@ TEST_F(UploadTest, ImportsAsIfThePathsWereChosenAndKeepsOnlyWhatWorksUseInPlace)
   EXPECT_EQ(third->body, "p10.jpg");
 }
 
-TEST_F(UploadTest, AFailedImportLeavesNothingBehind) {
+TEST_F(UploadTest, ARefusedImportKeepsTheBatchForARetryWithOtherOptions) {
   std::string batch = served.begin();
   served.send(batch, "Photo Walk/1.jpg", "1");
   served.send(batch, "a.pdf", "%PDF");
-  auto answer = served.importRaw(batch, {{"category", "不存在"}});
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 400);
-  EXPECT_EQ(Json::parse(answer->body)["error"], "请选择有效的一级分类。");
-  EXPECT_THAT(filesBelow(served.keptDir()), IsEmpty());
+  Json snapshot = served.call("AddSeries", {"漫画", "Gone"});
+  std::string removed = snapshot["series"][0]["id"];
+  served.call("RemoveSeries", {removed});
+
+  struct Refusal {
+    Json options;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {{{"category", "不存在"}}, "请选择有效的一级分类。"},
+      {{{"category", "漫画"}, {"seriesId", removed}}, "导入的系列与一级分类不匹配。"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.options.dump());
+    auto answer = served.importRaw(batch, refusal.options);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_EQ(Json::parse(answer->body)["error"], refusal.error);
+    EXPECT_EQ(filesBelow(served.stagingDir()),
+              (std::set<std::string>{batch + "/Photo Walk/1.jpg", batch + "/a.pdf"}));
+    EXPECT_THAT(filesBelow(served.keptDir()), IsEmpty());
+    EXPECT_THAT(served.catalog()["books"], IsEmpty());
+  }
+
+  Json result = served.import(batch, {{"category", "漫画"}});
+  EXPECT_EQ(result["result"]["added"], 2);
+  EXPECT_EQ(served.catalog()["books"].size(), 2u);
   EXPECT_THAT(filesBelow(served.stagingDir()), IsEmpty());
-  EXPECT_THAT(served.catalog()["books"], IsEmpty());
-  // The batch is gone with its import.
+  EXPECT_EQ(filesBelow(served.keptDir()), (std::set<std::string>{batch + "/Photo Walk/1.jpg"}));
+  // Imported, the batch is gone.
   EXPECT_EQ(served.importRaw(batch)->status, 404);
+}
+
+// The works an import added: those of its library that `before` did not hold.
+std::vector<Json> addedWorks(const Json& before, const Json& after) {
+  std::set<std::string> known;
+  for (const Json& work : before["books"]) known.insert(work["id"]);
+  std::vector<Json> added;
+  for (const Json& work : after["books"]) {
+    if (!known.contains(work["id"])) added.push_back(work);
+  }
+  return added;
+}
+
+TEST_F(UploadTest, UploadedWorksGetTheSeriesAPathImportOfTheSameLayoutGets) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> files;  // as the page sends them, relative to what was chosen
+    std::string series;              // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a bare file", {"07.cbz"}, ""},
+      {"a file in an uploaded folder", {"One Piece/07.cbz"}, "One Piece"},
+      {"an uploaded image folder", {"Vol 3/1.jpg", "Vol 3/2.jpg"}, ""},
+  };
+  const Json options = {{"category", "漫画"}};
+  TempDir disk;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    std::string batch = served.begin();
+    for (const std::string& file : c.files) served.send(batch, file, "bytes");
+    Json before = served.call("Library", Json::array());
+    std::vector<Json> uploaded = addedWorks(before, served.import(batch, options));
+
+    // The same layout on disk, chosen inside a folder whose name can name no series (a reserved
+    // name), as the upload's chosen files lie in no folder of the person's.
+    std::string chosenIn = disk / (std::to_string(i) + "/未分类作品");
+    std::set<std::string> chosen;
+    for (const std::string& file : c.files) {
+      writeText(chosenIn + "/" + file, "bytes");
+      chosen.insert(chosenIn + "/" + file.substr(0, file.find('/')));
+    }
+    before = served.call("Library", Json::array());
+    Json byPath = served.call("ImportDroppedPaths", {Json(chosen), options});
+    std::vector<Json> imported = addedWorks(before, byPath);
+
+    ASSERT_EQ(uploaded.size(), 1u);
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(uploaded[0]["category"], "漫画");
+    EXPECT_EQ(uploaded[0]["seriesName"], c.series);
+    EXPECT_EQ(uploaded[0]["seriesName"], imported[0]["seriesName"]);
+    EXPECT_EQ(uploaded[0]["category"], imported[0]["category"]);
+  }
+  // No series is named after a batch.
+  std::set<std::string> names;
+  Json catalog = served.catalog();
+  for (const Json& series : catalog["series"]) names.insert(series["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"One Piece"}));
 }
 
 TEST_F(UploadTest, RequestsNeedTheTokenTheProgramsHostAndItsOwnOrigin) {
@@ -621,13 +715,261 @@ TEST_F(UploadStagingTest, AnAbandonedUploadGoesWhenTheNextOneBegins) {
   EXPECT_EQ(late.error().status, 404);
 }
 
-TEST_F(UploadStagingTest, AStartEmptiesWhatAnEarlierRunLeftInTheStagingFolder) {
+TEST_F(UploadStagingTest, AStartEmptiesWhatAnEarlierRunLeftButNotALiveRunsBatch) {
   writeText(folder / "staging/0123/.vellora-part-aa", "partial");
   writeText(folder / "staging/0123/book.pdf", "%PDF");
+  // Another process on the same data folder, receiving a file.
+  app::UploadStaging live(*books, folder / "staging", folder / "kept",
+                          {.fileBytes = 100, .uploadBytes = 1000});
+  auto batch = live.begin();
+  ASSERT_TRUE(batch);
+  writeText(folder / "staging/" + *batch + "/arrived.pdf", "%PDF");
+
   app::UploadStaging staging(*books, folder / "staging", folder / "kept",
                              {.fileBytes = 100, .uploadBytes = 1000});
-  EXPECT_THAT(filesBelow(folder / "staging"), IsEmpty());
+  staging.removeLeftovers();
+  EXPECT_EQ(filesBelow(folder / "staging"), (std::set<std::string>{*batch + "/arrived.pdf"}));
 }
+
+// An advisory lock on a file or folder, as a live process holds on what it works on.
+class Held {
+ public:
+  explicit Held(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~Held() { ::close(fd_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  int fd_;
+};
+
+// What runs that ended mid-work left in a data folder, and what the next start leaves of it.
+TEST(StartTest, LeftoversOfKilledRunsGoUnlessAWorkOrALiveProcessUsesThem) {
+  Served served;
+  const std::string data = served.dataDir();
+  fs::create_directories(data);
+  const std::string dataReal = fs::canonical(data).string();
+  const std::string named = "4a0c3c4e-0000-4000-8000-000000000001";
+  const std::string unsaved = "4a0c3c4e-0000-4000-8000-000000000002";
+  const std::string photos = dataReal + "/uploads/b2/Photos";
+
+  struct Leftover {
+    std::string what;
+    std::string left;        // relative to the data folder
+    std::string afterwards;  // where the next start leaves it; "" when it is gone
+  };
+  const std::vector<Leftover> leftovers = {
+      {"an unsaved import's staged folder",
+       "bookshelf/import-staging/r1/" + unsaved + "/" + unsaved + ".pdf", ""},
+      {"the staged folder of a work the saved catalog names",
+       "bookshelf/import-staging/r2/" + named + "/" + named + ".pdf",
+       "bookshelf/books/" + named + "/" + named + ".pdf"},
+      {"a live import's staged folder", "bookshelf/import-staging/live/" + unsaved + "/x.pdf",
+       "bookshelf/import-staging/live/" + unsaved + "/x.pdf"},
+      {"a stale temporary catalog",
+       "bookshelf/library.json.6f1e0c8a-1b2c-4d3e-8f40-123456789abc.tmp", ""},
+      {"a temporary catalog a live writer holds",
+       "bookshelf/library.json.0d9a3f1b-5c6d-4e7f-8a9b-abcdefabcdef.tmp",
+       "bookshelf/library.json.0d9a3f1b-5c6d-4e7f-8a9b-abcdefabcdef.tmp"},
+      {"an upload batch no work refers to", "uploads/b1/a.pdf", ""},
+      {"an upload batch a work refers to", "uploads/b2/Photos/1.jpg", "uploads/b2/Photos/1.jpg"},
+      {"a file of that batch no work refers to", "uploads/b2/a.pdf", ""},
+      {"an upload never imported", "upload-staging/b3/a.pdf", ""},
+      {"a live upload", "upload-staging/b4/a.pdf", "upload-staging/b4/a.pdf"},
+  };
+  for (const Leftover& leftover : leftovers) writeText(data + "/" + leftover.left, "left");
+
+  const Json catalog = {{"version", 3},
+                        {"books",
+                         {{{"id", named},
+                           {"title", "Saved"},
+                           {"format", "PDF"},
+                           {"source", "books/" + named + "/" + named + ".pdf"}},
+                          {{"id", "photos"},
+                           {"title", "Photos"},
+                           {"format", "画册"},
+                           {"source", photos},
+                           {"pageIndex", "books/photos/pages.json"}}}},
+                        {"categories", {"杂志", "漫画", "书籍"}},
+                        {"initialized", true}};
+  writeText(data + "/bookshelf/books/photos/pages.json",
+            Json{{"directory", photos}, {"pages", {{{"path", "1.jpg"}, {"number", 1}}}}}.dump());
+  auto check = [&](bool swept) {
+    for (const Leftover& leftover : leftovers) {
+      SCOPED_TRACE(leftover.what);
+      const std::string& expected = swept ? leftover.afterwards : leftover.left;
+      if (!expected.empty()) {
+        EXPECT_EQ(readText(data + "/" + expected), "left");
+      }
+      if (expected != leftover.left) {
+        EXPECT_FALSE(fs::exists(data + "/" + leftover.left));
+      }
+    }
+  };
+
+  Held writer(data + "/" + leftovers[4].left);
+  Held importer(data + "/bookshelf/import-staging/live");
+  Held uploader(data + "/upload-staging/b4");
+
+  // A damaged catalog is copied aside once, however often the program fails to start on it, and
+  // nothing is swept by a start that could not read which works use what.
+  writeText(data + "/bookshelf/library.json", "{\"version\": 3, \"books\": [");
+  for (int start = 0; start < 2; ++start) {
+    testing::Program failing(VELLORA_BINARY, {"--serve"}, served.environment(),
+                             data + "/../stderr.txt");
+    auto status = failing.waitForExit(10s);
+    ASSERT_TRUE(status);
+  }
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(data + "/bookshelf")) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("library.json.recovery-")) copies.push_back(name);
+  }
+  EXPECT_EQ(copies.size(), 1u);
+  check(false);
+
+  writeText(data + "/bookshelf/library.json", catalog.dump(2));
+  ASSERT_NO_FATAL_FAILURE(served.start());
+  check(true);
+  EXPECT_THAT(filesBelow(data + "/bookshelf/import-staging"),
+              ElementsAre("live/" + unsaved + "/x.pdf"));
+  // The work whose folder moved into place reads its file.
+  auto source = served.client()->Get("/__vellora/book/" + named + "/source", served.headers());
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->status, 200);
+  EXPECT_EQ(source->body, "left");
+}
+
+// How many folders of works there are, in place or staged.
+std::size_t workFolders(const std::string& library) {
+  std::size_t count = 0;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(library + "/books", missing)) {
+    count += entry.is_directory() ? 1 : 0;
+  }
+  for (const auto& run : fs::directory_iterator(library + "/import-staging", missing)) {
+    for (const auto& entry : fs::directory_iterator(run.path(), missing)) {
+      count += entry.is_directory() ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+ino_t fileNumber(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Every work's files exist, and the library and the upload folders hold nothing that no work
+// refers to.
+void expectNothingUnreferenced(const Served& served) {
+  const std::string library = served.dataDir() + "/bookshelf";
+  std::set<std::string> ids;
+  std::set<std::string> used;  // files below the kept uploads that works read
+  Json catalog = served.catalog();
+  for (const Json& work : catalog["books"]) {
+    std::string id = work["id"];
+    ids.insert(id);
+    std::string source = work.value("source", "");
+    EXPECT_TRUE(fs::exists(source.starts_with("books/") ? library + "/" + source : source)) << id;
+    if (!work.contains("pageIndex")) continue;
+    Json index = Json::parse(readText(library + "/" + work["pageIndex"].get<std::string>()));
+    std::string folder = index["directory"].is_null() ? library + "/books/" + id
+                                                      : index["directory"].get<std::string>();
+    for (const Json& page : index["pages"]) {
+      std::string path = folder + "/" + page["path"].get<std::string>();
+      EXPECT_TRUE(fs::exists(path)) << path;
+      used.insert(fs::path(path).lexically_relative(fs::canonical(served.keptDir())).string());
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(library + "/books")) {
+    EXPECT_TRUE(ids.contains(entry.path().filename())) << "no work refers to " << entry.path();
+  }
+  EXPECT_THAT(filesBelow(library + "/import-staging"), IsEmpty());
+  EXPECT_THAT(filesBelow(served.stagingDir()), IsEmpty());
+  for (const std::string& file : filesBelow(served.keptDir())) {
+    EXPECT_TRUE(used.contains(file)) << "no work refers to uploads/" << file;
+  }
+  for (const auto& entry : fs::directory_iterator(library)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+TEST(StartTest, AnImportKilledMidwayLeavesNothingUnreferencedAfterTheNextStart) {
+  enum class Source { Upload, Folder };
+  enum class Moment { Copying, Saved };
+  struct Case {
+    std::string what;
+    Source source;
+    Moment moment;
+  };
+  const std::vector<Case> cases = {
+      {"an upload killed while its files are copied", Source::Upload, Moment::Copying},
+      {"a folder killed while its files are copied", Source::Folder, Moment::Copying},
+      {"a folder killed as the catalog naming its works is saved", Source::Folder, Moment::Saved},
+  };
+  constexpr int kFiles = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served served;
+    ASSERT_NO_FATAL_FAILURE(served.start());
+    const std::string library = served.dataDir() + "/bookshelf";
+    std::string earlier = served.begin();
+    served.send(earlier, "Photos/1.png", "png");
+    served.send(earlier, "Earlier.pdf", "%PDF");
+    served.import(earlier);
+
+    std::function<void()> import;
+    if (c.source == Source::Upload) {
+      std::string batch = served.begin();
+      auto client = served.client();
+      for (int i = 0; i < kFiles; ++i) {
+        std::string name = "Book " + std::to_string(i) + ".pdf";
+        ASSERT_TRUE(client->Post(Served::filePath(batch, encodeName(name)), served.headers(),
+                                 "%PDF", "application/pdf"));
+      }
+      served.send(batch, "Scans/1.png", "png");
+      import = [&served, batch ] {(void)served.importRaw(batch);
+    };
+  }
+  else {
+    std::string folder = served.dataDir() + "/../chosen";
+    for (int i = 0; i < kFiles; ++i)
+      writeText(folder + "/Book " + std::to_string(i) + ".pdf", "%PDF");
+    writeText(folder + "/Scans/1.png", "png");
+    std::string chosen = fs::canonical(folder);
+    import = [&served, chosen ] {
+      (void)served.client()->Post("/__vellora/ipc/ImportDroppedPaths", served.headers(),
+                                  Json::array({Json::array({chosen}), Json::object()}).dump(),
+                                  "application/json");
+  };
+}
+
+const std::size_t before = workFolders(library);
+const ino_t catalog = fileNumber(library + "/library.json");
+std::thread importing(import);
+auto deadline = std::chrono::steady_clock::now() + 60s;
+while (std::chrono::steady_clock::now() < deadline) {
+  bool now = c.moment == Moment::Copying ? workFolders(library) >= before + kFiles / 5
+                                         : fileNumber(library + "/library.json") != catalog;
+  if (now) break;
+}
+served.kill();
+importing.join();
+
+ASSERT_NO_FATAL_FAILURE(served.start());
+expectNothingUnreferenced(served);
+// The works there before are still whole.
+std::set<std::string> titles;
+Json after = served.catalog();
+for (const Json& work : after["books"]) titles.insert(work["title"]);
+EXPECT_TRUE(titles.contains("Photos"));
+EXPECT_TRUE(titles.contains("Earlier"));
+}  // namespace
+}  // namespace vellora
 
 }  // namespace
 }  // namespace vellora

@@ -68,6 +68,7 @@ void App::initBackend() {
   uploadStaging = std::make_unique<UploadStaging>(
       *lib, joinPath(dataRoot, "upload-staging"), joinPath(dataRoot, "uploads"),
       shell::Uploads::Limits{.fileBytes = kUploadFileLimit, .uploadBytes = kUploadLimit});
+  uploadStaging->removeLeftovers();
 
   vault = vault::NewPlatformVault(userConfigDir());
   translation = translation::Client::New(

@@ -114,34 +114,10 @@ bool pruneUnreferenced(const fs::path& folder, const std::unordered_set<std::str
   return empty && !error;
 }
 
-// `ImportPaths` walks at most this many chosen paths per call.
-constexpr std::size_t kPathsPerImport = 1000;
-
-// An upload is imported whole, however many files were chosen: a call per thousand, their counts
-// added up, the last one's library.
-Result<library::ImportResult> importAll(library::Library& library,
-                                        const std::vector<std::string>& paths,
-                                        const library::ImportOptions& options) {
-  std::optional<library::ImportResult> total;
-  std::size_t start = 0;
-  do {
-    std::size_t end = std::min(paths.size(), start + kPathsPerImport);
-    auto part =
-        library.ImportPaths({paths.begin() + long(start), paths.begin() + long(end)}, options);
-    if (!part) return part;
-    if (!total) {
-      total = std::move(*part);
-    } else {
-      library::ImportSummary& summary = total->result;
-      summary.added += part->result.added;
-      summary.skipped += part->result.skipped;
-      summary.errors.insert(summary.errors.end(), part->result.errors.begin(),
-                            part->result.errors.end());
-      total->snapshot = std::move(part->snapshot);
-    }
-    start = end;
-  } while (start < paths.size());
-  return std::move(*total);
+// Works hold resolved paths; folders are compared with them in the same form.
+std::string resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
 }
 
 Result<library::ImportOptions> decodeOptions(std::string_view text) {
@@ -215,14 +191,28 @@ UploadStaging::UploadStaging(library::Library& library, std::string stagingDir, 
     : library_(library),
       stagingDir_(std::move(stagingDir)),
       keptDir_(std::move(keptDir)),
-      limits_(limits) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(stagingDir_, error)) {
-    removeQuietly(entry.path());
-  }
-}
+      limits_(limits) {}
 
 UploadStaging::~UploadStaging() = default;
+
+void UploadStaging::removeLeftovers() {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(stagingDir_, error)) {
+    if (auto claim = Claim::Abandoned(entry.path())) removeQuietly(entry.path());
+  }
+  std::string kept = resolved(keptDir_);
+  std::vector<std::string> referenced = library_.PathsWithin(kept);
+  std::unordered_set<std::string> keep(referenced.begin(), referenced.end());
+  for (const fs::directory_entry& entry : fs::directory_iterator(kept, error)) {
+    auto claim = Claim::Abandoned(entry.path());
+    if (!claim) continue;  // being imported by a live process
+    if (!entry.is_directory()) {
+      removeQuietly(entry.path());
+    } else if (pruneUnreferenced(entry.path(), keep)) {
+      removeQuietly(entry.path());
+    }
+  }
+}
 
 std::string UploadStaging::stagedFolder(std::string_view batch) const {
   return joinPath(stagingDir_, batch);
@@ -235,18 +225,17 @@ Result<std::string> UploadStaging::begin() {
     std::lock_guard lock(mu_);
     auto time = now();
     for (auto it = batches_.begin(); it != batches_.end();) {
-      if (it->second.receiving == 0 && time - it->second.used > kAbandonedAfter) {
+      if (it->second.receiving == 0 && !it->second.importing &&
+          time - it->second.used > kAbandonedAfter) {
         abandoned.push_back(it->first);
         it = batches_.erase(it);
       } else {
         ++it;
       }
     }
-    if (auto made = makeDirectories(stagingDir_); !made) return std::unexpected(made.error());
-    if (::mkdir(stagedFolder(id).c_str(), 0755) != 0) {
-      return std::unexpected(Error::fromErrno("mkdir", stagedFolder(id), errno));
-    }
-    batches_.emplace(id, Batch{.used = time});
+    auto claim = Claim::NewFolder(stagedFolder(id));
+    if (!claim) return std::unexpected(claim.error());
+    batches_.emplace(id, Batch{.claim = std::move(*claim), .used = time});
   }
   for (const std::string& gone : abandoned) removeQuietly(stagedFolder(gone));
   return id;
@@ -257,7 +246,9 @@ Result<std::unique_ptr<shell::Uploads::Incoming>> UploadStaging::receive(std::st
                                                                          std::uint64_t size) {
   std::lock_guard lock(mu_);
   auto found = batches_.find(batch);
-  if (found == batches_.end()) return std::unexpected(withStatus(kUploadNotFound, kStatusNotFound));
+  if (found == batches_.end() || found->second.importing) {
+    return std::unexpected(withStatus(kUploadNotFound, kStatusNotFound));
+  }
   if (size > limits_.fileBytes) {
     return std::unexpected(withStatus(kUploadFileTooLarge, kStatusTooLarge));
   }
@@ -321,6 +312,10 @@ Status UploadStaging::discard(std::string_view batch) {
     std::lock_guard lock(mu_);
     auto found = batches_.find(batch);
     if (found == batches_.end()) return {};
+    if (found->second.importing) {
+      found->second.discarded = true;
+      return {};
+    }
     batches_.erase(found);
   }
   // Files still arriving write into unlinked files and find their batch gone when they finish.
@@ -334,43 +329,42 @@ Result<std::string> UploadStaging::import(std::string_view batch, std::string_vi
   {
     std::lock_guard lock(mu_);
     auto found = batches_.find(batch);
-    if (found == batches_.end()) {
+    if (found == batches_.end() || found->second.importing) {
       return std::unexpected(withStatus(kUploadNotFound, kStatusNotFound));
     }
     if (found->second.receiving > 0) {
       return std::unexpected(withStatus(kUploadUnfinished, kStatusConflict));
     }
-    batches_.erase(found);
+    found->second.importing = true;
   }
 
-  // Works refer to image folders and issues where they lie, so the batch moves out of the
-  // staging folder (which is emptied at every start) before anything refers to it.
+  // Works refer to image folders and issues where they lie, so the library moves the batch out of
+  // the staging folder before anything refers to it.
   std::string staged = stagedFolder(batch);
   std::string kept = joinPath(keptDir_, batch);
-  if (auto made = makeDirectories(keptDir_); !made) {
-    removeQuietly(staged);
-    return std::unexpected(made.error());
-  }
-  if (::rename(staged.c_str(), kept.c_str()) != 0) {
-    Error failure = Error::fromErrno("rename", staged, errno);
-    removeQuietly(staged);
-    return std::unexpected(failure);
-  }
-
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kept, error)) {
-    paths.push_back(entry.path().string());
-  }
-  std::ranges::sort(paths);
+  auto made = makeDirectories(keptDir_);
   Result<library::ImportResult> imported =
-      error ? std::unexpected(Error::fromSystem("list", kept, error))
-            : importAll(library_, paths, *options);
+      made ? library_.ImportFolderContents(staged, kept, *options) : std::unexpected(made.error());
 
-  // Works hold resolved paths; the kept folder is compared in the same form.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(kept.c_str(), nullptr),
-                                                       std::free);
-  std::string root = resolved ? std::string(resolved.get()) : kept;
+  Claim claim;
+  {
+    std::lock_guard lock(mu_);
+    auto found = batches_.find(batch);
+    Batch& state = found->second;
+    if (exists(staged)) {
+      // Refused before it moved: the batch can be imported again, with other options.
+      state.importing = false;
+      state.used = now();
+      if (!state.discarded) return std::unexpected(imported.error());
+      batches_.erase(found);
+      removeQuietly(staged);
+      return std::unexpected(imported.error());
+    }
+    // Claimed until its unused files are gone, so that no other start sweeps it meanwhile.
+    claim = std::move(state.claim);
+    batches_.erase(found);
+  }
+  std::string root = resolved(kept);
   std::vector<std::string> referenced = library_.PathsWithin(root);
   if (pruneUnreferenced(root, {referenced.begin(), referenced.end()})) removeQuietly(root);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/claim.h"
 #include "library/library.h"
 #include "shell/uploads.h"
 
@@ -20,16 +21,21 @@ inline constexpr std::string_view kInvalidUploadName = "文件名无效。";
 inline constexpr std::string_view kUploadNotFound = "上传已失效，请重新选择文件。";
 inline constexpr std::string_view kUploadUnfinished = "上传尚未完成。";
 
-// Browser mode's uploads on disk. A batch is a folder of the staging folder while its files
-// arrive; its import moves it below the kept folder, imports its entries with `ImportPaths` as if
-// their paths had been chosen, and deletes every file that no work refers to, so that only
-// uploaded image folders and issue catalogs (which works use where they lie) stay.
+// Browser mode's uploads on disk. A batch is a claimed folder of the staging folder while its
+// files arrive; its import moves it below the kept folder, imports its entries as if their paths
+// had been chosen (`ImportFolderContents`), and deletes every file that no work refers to, so that
+// only uploaded image folders and issue catalogs (which works use where they lie) stay. Import
+// options the library refuses leave the batch in the staging folder, to be imported again.
 class UploadStaging final : public shell::Uploads {
  public:
-  // Empties `stagingDir`: what lies there was left by uploads that never finished.
   UploadStaging(library::Library& library, std::string stagingDir, std::string keptDir,
                 Limits limits);
   ~UploadStaging() override;
+
+  // At start, once the library has loaded its catalog: removes the batches that earlier runs left
+  // (uploads never imported, imports killed midway) unless a live process claims them, and of the
+  // kept batches every file that no work of the catalog refers to.
+  void removeLeftovers();
 
   Limits limits() const override { return limits_; }
   Result<std::string> begin() override;
@@ -47,9 +53,12 @@ class UploadStaging final : public shell::Uploads {
  private:
   class IncomingFile;
   struct Batch {
+    Claim claim;              // on the batch's folder, wherever it is moved
     std::uint64_t bytes = 0;  // received and being received
     int receiving = 0;
     std::chrono::steady_clock::time_point used;
+    bool importing = false;
+    bool discarded = false;  // while importing: goes if the import is refused
   };
 
   std::string stagedFolder(std::string_view batch) const;
