@@ -196,19 +196,18 @@ UploadStaging::UploadStaging(library::Library& library, std::string stagingDir, 
 UploadStaging::~UploadStaging() = default;
 
 void UploadStaging::removeLeftovers() {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(stagingDir_, error)) {
+  std::error_code missing;
+  for (const fs::directory_entry& entry : fs::directory_iterator(stagingDir_, missing)) {
     if (auto claim = Claim::Abandoned(entry.path())) removeQuietly(entry.path());
   }
   std::string kept = resolved(keptDir_);
   std::vector<std::string> referenced = library_.PathsWithin(kept);
   std::unordered_set<std::string> keep(referenced.begin(), referenced.end());
-  for (const fs::directory_entry& entry : fs::directory_iterator(kept, error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(kept, missing)) {
     auto claim = Claim::Abandoned(entry.path());
     if (!claim) continue;  // being imported by a live process
-    if (!entry.is_directory()) {
-      removeQuietly(entry.path());
-    } else if (pruneUnreferenced(entry.path(), keep)) {
+    std::error_code gone;
+    if (!entry.is_directory(gone) || pruneUnreferenced(entry.path(), keep)) {
       removeQuietly(entry.path());
     }
   }
@@ -351,7 +350,7 @@ Result<std::string> UploadStaging::import(std::string_view batch, std::string_vi
     std::lock_guard lock(mu_);
     auto found = batches_.find(batch);
     Batch& state = found->second;
-    if (exists(staged)) {
+    if (!imported && exists(staged)) {
       // Refused before it moved: the batch can be imported again, with other options.
       state.importing = false;
       state.used = now();

@@ -40,7 +40,8 @@ class Uploads {
   // Drops the batch and everything received for it.
   virtual Status discard(std::string_view batch) = 0;
   // Imports the batch's files with the import options (a JSON object); answers the import's
-  // result as JSON. The batch is gone afterwards, whatever the outcome.
+  // result as JSON. The batch is gone afterwards, unless the options were refused: it can then be
+  // imported again with others, or discarded.
   virtual Result<std::string> import(std::string_view batch, std::string_view optionsJson) = 0;
 };
 
