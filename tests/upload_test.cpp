@@ -760,7 +760,10 @@ TEST(StartTest, LeftoversOfKilledRunsGoUnlessAWorkOrALiveProcessUsesThem) {
     std::string what;
     std::string left;        // relative to the data folder
     std::string afterwards;  // where the next start leaves it; "" when it is gone
+    std::string held = "";   // what a live process holds a lock on, if any
   };
+  const std::string liveTemporary =
+      "bookshelf/library.json.0d9a3f1b-5c6d-4e7f-8a9b-abcdefabcdef.tmp";
   const std::vector<Leftover> leftovers = {
       {"an unsaved import's staged folder",
        "bookshelf/import-staging/r1/" + unsaved + "/" + unsaved + ".pdf", ""},
@@ -768,17 +771,15 @@ TEST(StartTest, LeftoversOfKilledRunsGoUnlessAWorkOrALiveProcessUsesThem) {
        "bookshelf/import-staging/r2/" + named + "/" + named + ".pdf",
        "bookshelf/books/" + named + "/" + named + ".pdf"},
       {"a live import's staged folder", "bookshelf/import-staging/live/" + unsaved + "/x.pdf",
-       "bookshelf/import-staging/live/" + unsaved + "/x.pdf"},
+       "bookshelf/import-staging/live/" + unsaved + "/x.pdf", "bookshelf/import-staging/live"},
       {"a stale temporary catalog",
        "bookshelf/library.json.6f1e0c8a-1b2c-4d3e-8f40-123456789abc.tmp", ""},
-      {"a temporary catalog a live writer holds",
-       "bookshelf/library.json.0d9a3f1b-5c6d-4e7f-8a9b-abcdefabcdef.tmp",
-       "bookshelf/library.json.0d9a3f1b-5c6d-4e7f-8a9b-abcdefabcdef.tmp"},
+      {"a temporary catalog a live writer holds", liveTemporary, liveTemporary, liveTemporary},
       {"an upload batch no work refers to", "uploads/b1/a.pdf", ""},
       {"an upload batch a work refers to", "uploads/b2/Photos/1.jpg", "uploads/b2/Photos/1.jpg"},
       {"a file of that batch no work refers to", "uploads/b2/a.pdf", ""},
       {"an upload never imported", "upload-staging/b3/a.pdf", ""},
-      {"a live upload", "upload-staging/b4/a.pdf", "upload-staging/b4/a.pdf"},
+      {"a live upload", "upload-staging/b4/a.pdf", "upload-staging/b4/a.pdf", "upload-staging/b4"},
   };
   for (const Leftover& leftover : leftovers) writeText(data + "/" + leftover.left, "left");
 
@@ -810,9 +811,10 @@ TEST(StartTest, LeftoversOfKilledRunsGoUnlessAWorkOrALiveProcessUsesThem) {
     }
   };
 
-  Held writer(data + "/" + leftovers[4].left);
-  Held importer(data + "/bookshelf/import-staging/live");
-  Held uploader(data + "/upload-staging/b4");
+  std::vector<std::unique_ptr<Held>> live;
+  for (const Leftover& leftover : leftovers) {
+    if (!leftover.held.empty()) live.push_back(std::make_unique<Held>(data + "/" + leftover.held));
+  }
 
   // A damaged catalog is copied aside once, however often the program fails to start on it, and
   // nothing is swept by a start that could not read which works use what.
