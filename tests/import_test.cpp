@@ -719,6 +719,23 @@ TEST_F(ImportTest, IssuesThatCannotBeImported) {
   EXPECT_EQ(saved()["books"].size(), 1u);
 }
 
+TEST_F(ImportTest, AnIssueRemovedAndImportedAgainGetsItsNewIndexInItsOldFolder) {
+  std::string catalog = base + "/catalog";
+  writeIssue(catalog, "a.json", issue("a", {page(1, "p1.jpg")}));
+  writeImage(catalog, "natgeo", "a", "p1.jpg");
+  EXPECT_EQ(import({catalog}).result.added, 1);
+  ASSERT_TRUE(library->Remove("issue-a"));  // its folder stays, with its page index
+  ASSERT_TRUE(fs::exists(root + "/books/issue-a/pages.json"));
+
+  writeIssue(catalog, "a.json", issue("a", {page(1, "p1.jpg"), page(2, "p2.jpg")}));
+  writeImage(catalog, "natgeo", "a", "p2.jpg");
+  EXPECT_EQ(import({catalog}).result.added, 1);
+  library = open();
+  ASSERT_EQ(books().size(), 1u);
+  EXPECT_EQ(books()[0].pages.size(), 2u);
+  EXPECT_THAT(entriesOf(root + "/import-staging"), IsEmpty());
+}
+
 TEST_F(ImportTest, IssueCatalogThatCannotBeListedIsOneError) {
   put("kept.pdf");
   EXPECT_EQ(import({base + "/kept.pdf"}).result.added, 1);

@@ -36,20 +36,46 @@ std::string bookRelativePath(std::string_view id, std::string_view name) {
   return path;
 }
 
-// Moves a work's staged folder to `to`. When `to` exists already (a folder left by a removed work
-// of the same id, or a cover saved before the move), the staged files replace their namesakes.
-bool moveIntoPlace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EEXIST && errno != ENOTEMPTY) return false;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
-    std::string name = entry.path().filename().string();
-    if (::rename(entry.path().c_str(), joinPath(to, name).c_str()) != 0) return false;
+// Moves work folders from one folder into another, both kept open so that each of many moves walks
+// no path again.
+class FolderMove {
+ public:
+  FolderMove(std::string from, std::string to)
+      : fromPath_(std::move(from)),
+        toPath_(std::move(to)),
+        from_(::open(fromPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        to_(::open(toPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderMove() {
+    if (from_ >= 0) ::close(from_);
+    if (to_ >= 0) ::close(to_);
   }
-  if (error) return false;
-  ::rmdir(from.c_str());
-  return true;
-}
+  FolderMove(const FolderMove&) = delete;
+  FolderMove& operator=(const FolderMove&) = delete;
+
+  // Moves the folder `name`. When the target holds one of that name already (left by a removed
+  // work of the same id, or made for a cover saved before the move), the moved files replace
+  // their namesakes in it.
+  bool operator()(const std::string& name) const {
+    if (::renameat(from_, name.c_str(), to_, name.c_str()) == 0) return true;
+    if (errno != EEXIST && errno != ENOTEMPTY) return false;
+    std::string source = joinPath(fromPath_, name);
+    std::string target = joinPath(toPath_, name);
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, error)) {
+      std::string file = entry.path().filename().string();
+      if (::rename(entry.path().c_str(), joinPath(target, file).c_str()) != 0) return false;
+    }
+    if (error) return false;
+    ::rmdir(source.c_str());
+    return true;
+  }
+
+ private:
+  const std::string fromPath_;
+  const std::string toPath_;
+  const int from_;
+  const int to_;
+};
 
 bool sameContent(const std::string& a, const std::string& b) {
   std::ifstream first(a, std::ios::binary);
@@ -223,10 +249,11 @@ void Library::removeLeftoversLocked() {
     auto claim = Claim::Abandoned(run);
     if (!claim) continue;  // an import of a live process
     // Its run was killed between saving the catalog that names these works and moving them.
+    FolderMove move(run, books);
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(run, ignored)) {
       std::string id = entry.path().filename().string();
-      if (ids.contains(id)) (void)moveIntoPlace(entry.path(), joinPath(books, id));
+      if (ids.contains(id)) (void)move(id);
     }
     fs::remove_all(run, ignored);
   }
@@ -265,10 +292,10 @@ void Library::settleStagedLocked() {
   }
   std::string books = joinPath(root, "books");
   (void)makeDirectories(books);
+  FolderMove move(stagingRun, books);
   for (auto it = staged.begin(); it != staged.end();) {
     // A work added and removed again between two saves leaves its folder to go with the rest.
-    bool moved =
-        !saved.contains(*it) || moveIntoPlace(joinPath(stagingRun, *it), joinPath(books, *it));
+    bool moved = !saved.contains(*it) || move(*it);
     // One that cannot move now is tried again after the next save, or at the next start.
     it = moved ? staged.erase(it) : std::next(it);
   }
