@@ -57,7 +57,7 @@ class UploadStaging final : public shell::Uploads {
     std::uint64_t bytes = 0;  // received and being received
     int receiving = 0;
     std::chrono::steady_clock::time_point used;
-    bool importing = false;
+    bool importing = false;  // while it is, only the import removes the batch
     bool discarded = false;  // while importing: goes if the import is refused
   };
 
