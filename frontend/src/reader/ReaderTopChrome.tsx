@@ -10,6 +10,7 @@ import {
   LoaderCircle,
   Maximize,
   Minimize,
+  NotebookPen,
   Search as SearchIcon,
   X,
   ZoomIn,
@@ -66,6 +67,8 @@ export interface ToolbarProps {
   options: ReadingOptions;
   bookmarksOpen: boolean;
   onBookmarks: () => void;
+  notesOpen: boolean;
+  onNotes: () => void;
   searchOpen: boolean;
   onSearch: () => void;
   // Only for works that can be translated.
@@ -76,12 +79,15 @@ export interface ToolbarProps {
 
 export function ReaderToolbar(props: ToolbarProps) {
   const { t } = useLanguage();
-  const { bookmarksOpen, onBookmarks, searchOpen, onSearch, onTranslate } = props;
+  const { bookmarksOpen, onBookmarks, notesOpen, onNotes, searchOpen, onSearch, onTranslate } = props;
   return (
     <div className="reader-toolbar">
       <div className="reader-tools">
         <button type="button" className="reader-tool" aria-pressed={bookmarksOpen} onClick={onBookmarks}>
           <Bookmark size={16} aria-hidden /> {t("书签")}
+        </button>
+        <button type="button" className="reader-tool" aria-pressed={notesOpen} onClick={onNotes}>
+          <NotebookPen size={16} aria-hidden /> {t("笔记")}
         </button>
         <button type="button" className="reader-tool" aria-pressed={searchOpen} onClick={onSearch}>
           <SearchIcon size={16} aria-hidden /> {t("查找")}

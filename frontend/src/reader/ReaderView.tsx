@@ -8,6 +8,9 @@ import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
 import { BookmarksSidebar } from "./BookmarksSidebar";
 import { LayoutControls } from "./LayoutControls";
+import { NotesContext } from "./notes/NotesContext";
+import { NotesOverlays } from "./notes/NotesOverlays";
+import { NotesSidebar } from "./notes/NotesSidebar";
 import { PageRegions } from "./overlay/PageRegions";
 import { RegionPopover } from "./overlay/RegionPopover";
 import { StudyPanel } from "./overlay/StudyPanel";
@@ -30,6 +33,8 @@ export function ReaderView(props: ReaderViewProps) {
   const reading = useReader(props, { reader: root, top, bottom, content });
   const { session, fullscreen, search, panels, overlay, translation } = reading;
   const [renaming, setRenaming] = useState<number | null>(null);
+  // The notes take the bookmarks' place in the left sidebar.
+  const [notesOpen, setNotesOpen] = useState(false);
 
   // The keys belong to the reader from the start, not to the library control that opened it.
   useEffect(() => root.current?.focus({ preventScroll: true }), []);
@@ -54,7 +59,15 @@ export function ReaderView(props: ReaderViewProps) {
           textWork={reading.textWork}
           options={reading.options}
           bookmarksOpen={panels.bookmarksOpen}
-          onBookmarks={panels.toggleBookmarks}
+          onBookmarks={() => {
+            setNotesOpen(false);
+            panels.toggleBookmarks();
+          }}
+          notesOpen={notesOpen}
+          onNotes={() => {
+            panels.closeBookmarks();
+            setNotesOpen(!notesOpen);
+          }}
           searchOpen={search.open}
           onSearch={() => search.setOpen(!search.open)}
           onTranslate={
@@ -69,7 +82,15 @@ export function ReaderView(props: ReaderViewProps) {
         />
         {search.open && <ReaderSearchBar search={search} />}
       </div>
-      <ReaderBody reading={reading} content={content} onRename={setRenaming} />
+      <NotesContext value={reading.notes.layer}>
+        <ReaderBody
+          reading={reading}
+          content={content}
+          onRename={setRenaming}
+          notesOpen={notesOpen}
+          onCloseNotes={() => setNotesOpen(false)}
+        />
+      </NotesContext>
       <ReaderBottomBar
         ref={bottom}
         className={withState("reader-bottom-bar", fullscreen.chromes.bottom, "shown")}
@@ -80,6 +101,7 @@ export function ReaderView(props: ReaderViewProps) {
         rightToLeft={reading.rightToLeft}
         strip={<PageStrip reading={reading} />}
       />
+      <NotesOverlays notes={reading.notes} />
       {overlay.selection && (
         <RegionPopover selection={overlay.selection} scrollArea={content.current} onClose={overlay.clearSelection} />
       )}
@@ -99,10 +121,12 @@ interface ReaderBodyProps {
   reading: Reading;
   content: RefObject<HTMLElement | null>;
   onRename: (number: number) => void;
+  notesOpen: boolean;
+  onCloseNotes: () => void;
 }
 
 // Left to right: the bookmarks sidebar, the content area and the study panel.
-function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
+function ReaderBody({ reading, content, onRename, notesOpen, onCloseNotes }: ReaderBodyProps) {
   const { locale } = useLanguage();
   const { overlay, position, entriesOf } = reading;
   const selectedKey = overlay.selection?.key ?? null;
@@ -115,6 +139,7 @@ function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
 
   return (
     <div className="reader-panes">
+      {notesOpen && <NotesSidebar notes={reading.notes} onCollapse={onCloseNotes} />}
       {reading.panels.bookmarksOpen && (
         <BookmarksSidebar
           bookmarks={reading.bookmarks}

@@ -3,6 +3,7 @@ import { type RefObject, useMemo, useState } from "react";
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { useNotes } from "./notes/useNotes";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
 import { createPdfThumbnails } from "./pdfThumbnails";
@@ -91,6 +92,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
   const panels = usePanels(overlay);
 
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
+  const notes = useNotes({ session, loaded, textWork, position: position.position, goTo: position.goTo });
   const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
   const search = useSearch({
     session,
@@ -173,6 +175,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     gestures,
     entriesOf,
     bookmarks,
+    notes,
     search,
     exit,
     translation: { available: translatable, open: translating, setOpen: setTranslating, apply: applyTranslation },
