@@ -150,7 +150,9 @@ describe("highlights and notes", () => {
       await select(annotated);
       await page().getByRole("button", { name: "添加笔记" }).click();
       const editor = page().getByRole("dialog", { name: "高亮与笔记" });
-      await editor.getByRole("textbox", { name: "笔记", exact: true }).fill("第一次读到这里。");
+      // The note field takes the typing at once.
+      await page().waitForFunction(() => document.activeElement?.classList.contains("note-editor-field"), null, { timeout: 3000 });
+      await page().keyboard.type("第一次读到这里。");
       await editor.getByRole("button", { name: "保存笔记" }).click();
       await editor.waitFor({ state: "detached" });
 

@@ -6,7 +6,7 @@ import type { Annotation, AnnotationDraft, HighlightColor } from "../../bridge/t
 import { useLanguage } from "../../i18n/LanguageContext";
 import { useLatest } from "../useLatest";
 import { highlightColors } from "./colors";
-import { usePlacedNear } from "./usePlacedNear";
+import { unplacedStyle, usePlacedNear } from "./usePlacedNear";
 import type { Editing } from "./useNotes";
 
 export const longestNote = 10000;
@@ -72,10 +72,13 @@ export function NoteEditor({ editing, record, locationLabel, onSave, onRemove, o
     if (!fresh) void save({ color: next });
   };
 
+  // Once shown: a hidden element takes no focus.
+  const shown = place !== null;
   useEffect(() => {
+    if (!shown) return;
     if (fresh) field.current?.focus({ preventScroll: true });
     else bubble.current?.focus({ preventScroll: true });
-  }, [fresh]);
+  }, [fresh, shown]);
 
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
@@ -102,7 +105,7 @@ export function NoteEditor({ editing, record, locationLabel, onSave, onRemove, o
       role="dialog"
       aria-label={t("高亮与笔记")}
       tabIndex={-1}
-      style={place}
+      style={place ?? unplacedStyle}
       data-keeps-selection
       onKeyDown={onKeyDown}
     >

@@ -6,7 +6,7 @@ import type { HighlightColor } from "../../bridge/types";
 import { useLanguage } from "../../i18n/LanguageContext";
 import { longestQuote } from "./anchoring";
 import { highlightColors } from "./colors";
-import { usePlacedNear } from "./usePlacedNear";
+import { unplacedStyle, usePlacedNear } from "./usePlacedNear";
 import type { TextSelection } from "./useTextSelection";
 
 export interface SelectionToolbarProps {
@@ -28,7 +28,7 @@ export function SelectionToolbar({ selection, onHighlight, onNote }: SelectionTo
       className="note-toolbar"
       role="toolbar"
       aria-label={t("高亮与笔记")}
-      style={place}
+      style={place ?? unplacedStyle}
       data-keeps-selection
       // A press here must not take the selection away before the click.
       onMouseDown={(event) => event.preventDefault()}
