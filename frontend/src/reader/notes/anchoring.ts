@@ -33,6 +33,7 @@ export function anchorOf(text: string, { start, end }: Span): Anchor | null {
 
 // How many characters just before `at` end like `prefix`, and just after `end` begin like `suffix`.
 function contextScore(text: string, at: number, end: number, anchor: Anchor): number {
+  if (text.endsWith(anchor.prefix, at) && text.startsWith(anchor.suffix, end)) return anchor.prefix.length + anchor.suffix.length;
   let score = 0;
   for (let i = 1; i <= anchor.prefix.length && at - i >= 0; i += 1) {
     if (text[at - i] !== anchor.prefix[anchor.prefix.length - i]) break;
@@ -46,21 +47,30 @@ function contextScore(text: string, at: number, end: number, anchor: Anchor): nu
 }
 
 // The span of the highlight in `text`: its stored offsets when they still hold its passage, else
-// the place where the passage occurs with the most of its context around it (the one nearest the
-// stored offsets among equals). Nothing when the passage no longer occurs.
+// the place where the passage occurs with the most of its context around it, the one nearest the
+// stored offsets among equals. Places are tried outwards from the stored offsets and the search
+// stops at one with all its context, so a chapter that has only shifted a little costs little to
+// search however often the passage occurs. Nothing when the passage no longer occurs.
 export function locate(text: string, anchor: Anchor): Span | null {
   const { quote, start } = anchor;
   if (quote === "") return null;
-  if (text.slice(start, start + quote.length) === quote) return { start, end: start + quote.length };
-  let best: Span | null = null;
+  if (text.startsWith(quote, start)) return { start, end: start + quote.length };
+  const whole = anchor.prefix.length + anchor.suffix.length;
+  let after = text.indexOf(quote, Math.max(0, start));
+  let before = start > 0 ? text.lastIndexOf(quote, start - 1) : -1;
+  let best = -1;
   let bestScore = -1;
-  for (let at = text.indexOf(quote); at !== -1; at = text.indexOf(quote, at + 1)) {
-    const end = at + quote.length;
-    const score = contextScore(text, at, end, anchor);
-    if (score > bestScore || (score === bestScore && best && Math.abs(at - start) < Math.abs(best.start - start))) {
-      best = { start: at, end };
+  while (after !== -1 || before !== -1) {
+    const takeAfter = before === -1 || (after !== -1 && after - start <= start - before);
+    const at = takeAfter ? after : before;
+    const score = contextScore(text, at, at + quote.length, anchor);
+    if (score > bestScore) {
+      best = at;
       bestScore = score;
+      if (score === whole) break;
     }
+    if (takeAfter) after = text.indexOf(quote, after + 1);
+    else before = before > 0 ? text.lastIndexOf(quote, before - 1) : -1;
   }
-  return best;
+  return best === -1 ? null : { start: best, end: best + quote.length };
 }
