@@ -3,7 +3,7 @@ import type { Rect } from "./useTextSelection";
 const gap = 8;
 const margin = 12;
 
-export interface Size {
+interface Size {
   width: number;
   height: number;
 }

@@ -132,7 +132,6 @@ export function useNotes({ session, loaded, textWork, position, goTo }: NotesOpt
     layer,
     textOf,
     selection,
-    clearSelection,
     editing,
     // The highlight the editor is open on, while it exists.
     edited: editing?.kind === "open" ? (records?.find((record) => record.id === editing.id) ?? null) : null,
