@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Browser mode against nginx, both serving the same files on loopback: one 50 MB PDF read whole,
 # and 2,000 page images of 20 to 200 KB read in turn. Load from wrk; figures from the same run.
+# Then browser mode alone with held connections: its threads, memory and a bound call's latency.
 #
 #   bench/serve_bench.sh [path/to/vellora]
 set -euo pipefail
@@ -17,6 +18,7 @@ for i in $(seq -w 1 2000); do
 done
 
 VELLORA_TRANSLATION_URL=http://127.0.0.1:9 VELLORA_TEST=1 VELLORA_DATA_DIR="$work/data" "$vellora" --serve > "$work/vellora.out" &
+vellora_pid=$!
 for _ in $(seq 50); do [[ -s $work/vellora.out ]] && break; sleep 0.1; done
 address=$(head -n 1 "$work/vellora.out" | sed 's/^Vellora: //')
 token=${address##*token=}
@@ -81,3 +83,45 @@ report "50 MB PDF, whole" "$vellora_pdf" "$nginx_pdf"
 vellora_pages=$(measure -H "X-Vellora-Token: $token" -s "$work/cycle.lua" "http://127.0.0.1:$port" -- "$work/vellora-pages.txt")
 nginx_pages=$(measure -s "$work/cycle.lua" "http://127.0.0.1:$nginx_port" -- "$work/nginx-pages.txt")
 report "2,000 page images (20-200 KB)" "$vellora_pages" "$nginx_pages"
+
+# Held connections: 200 that send a request's head a byte at a time and 64 open event streams, as
+# slow clients and open pages hold them. A bound call must still answer at once.
+python3 - "$port" "$token" "$vellora_pid" <<'PY'
+import http.client, socket, statistics, sys, time
+port, token, pid = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+
+def usage():
+    fields = dict(line.split(":", 1) for line in open(f"/proc/{pid}/status"))
+    return int(fields["Threads"]), int(fields["VmRSS"].split()[0]) / 1024
+
+threads, rss = usage()
+head = b"POST /__vellora/ipc/Library HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n[]" % port
+held = [socket.create_connection(("127.0.0.1", port)) for _ in range(200)]
+for number in range(64):
+    stream = socket.create_connection(("127.0.0.1", port))
+    stream.sendall(b"GET /__vellora/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Vellora-Token: %s\r\n\r\n"
+                   % (port, token.encode()))
+    held.append(stream)
+for at in range(3):
+    for connection in held[:200]:
+        try:
+            connection.send(head[at:at + 1])
+        except OSError:
+            pass  # the server closed it
+    time.sleep(0.5)
+took = []
+for _ in range(9):
+    call = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    began = time.perf_counter()
+    try:
+        call.request("POST", "/__vellora/ipc/Library", body="[]", headers={"X-Vellora-Token": token})
+        call.getresponse().read()
+        took.append((time.perf_counter() - began) * 1000)
+    except OSError:
+        took.append(float("inf"))
+    call.close()
+held_threads, held_rss = usage()
+print("%-34s threads %d -> %d, resident %.1f -> %.1f MB, Library call median %.1f ms"
+      % ("200 trickling heads, 64 streams", threads, held_threads, rss, held_rss,
+         statistics.median(took)))
+PY

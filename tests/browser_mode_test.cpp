@@ -1,16 +1,21 @@
 // Browser mode against the real program: `vellora --serve` runs as a child process and everything
 // is checked over real HTTP on 127.0.0.1, the way the browser and outside tools see it.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -528,6 +533,162 @@ TEST_F(BrowserModeTest, FullscreenChangesReachTheEventStream) {
                                      "event: window:fullscreen:changed\ndata: [false]"));
 }
 
+// Held connections
+
+// A plain TCP connection to the program, for requests no HTTP client sends: a head that trickles
+// in, a stream that is only opened.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+
+  // What came until `marker` or the end of the connection, waiting at most `timeout`.
+  std::string readUntil(std::string_view marker, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(marker) == std::string::npos && !ended_ &&
+           std::chrono::steady_clock::now() < deadline) {
+      receive(50ms);
+    }
+    return received_;
+  }
+
+  // Whether the program has ended the connection, looking for up to `timeout`.
+  bool endedWithin(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ended_ && std::chrono::steady_clock::now() < deadline) receive(50ms);
+    return ended_;
+  }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  void receive(std::chrono::milliseconds wait) {
+    pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, int(wait.count())) <= 0) return;
+    char buffer[4096];
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      ended_ = true;
+      return;
+    }
+    received_.append(buffer, std::size_t(got));
+  }
+
+  int fd_;
+  bool connected_ = false;
+  bool ended_ = false;
+  std::string received_;
+};
+
+std::string eventsRequest(const Session& session) {
+  return "GET /__vellora/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(session.port()) +
+         "\r\nX-Vellora-Token: " + session.token() + "\r\nAccept: text/event-stream\r\n\r\n";
+}
+
+// Connections that send their head a byte at a time and open pages' event streams hold no worker:
+// a bound call is still answered at once, and the program still stops at once.
+TEST_F(BrowserModeTest, HeldConnectionsLeaveBoundCallsAnswered) {
+  constexpr int kTricklers = 200;
+  constexpr int kStreams = 64;
+  const std::string head =
+      "POST /__vellora/ipc/Library HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(session.port()) +
+      "\r\nX-Padding: " + std::string(200, 'x') + "\r\n\r\n[]";
+  std::vector<std::unique_ptr<RawConnection>> tricklers;
+  for (int i = 0; i < kTricklers; ++i) {
+    tricklers.push_back(std::make_unique<RawConnection>(session.port()));
+    ASSERT_TRUE(tricklers.back()->connected()) << "connection " << i;
+  }
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool done = false;
+  std::thread trickle([&] {
+    std::unique_lock lock(mutex);
+    for (std::size_t at = 0; at < head.size() && !done; ++at) {
+      for (auto& trickler : tricklers) trickler->send(head.substr(at, 1));
+      stopped.wait_for(lock, 2s, [&] { return done; });
+    }
+  });
+  auto stopTrickling = [&] {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    stopped.notify_all();
+    trickle.join();
+  };
+
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(session.port()));
+    ASSERT_TRUE(streams.back()->send(eventsRequest(session)));
+    std::string answer = streams.back()->readUntil("\r\n\r\n", 5s);
+    if (!answer.starts_with("HTTP/1.1 200")) stopTrickling();
+    ASSERT_THAT(answer, StartsWith("HTTP/1.1 200")) << "event stream " << i;
+  }
+
+  auto began = std::chrono::steady_clock::now();
+  auto library = session.call("Library", "[]");
+  auto took = std::chrono::steady_clock::now() - began;
+  stopTrickling();
+  ASSERT_TRUE(library) << httplib::to_string(library.error());
+  EXPECT_EQ(library->status, 200);
+  auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  RecordProperty("LibraryMilliseconds", std::to_string(milliseconds));
+  std::printf("Library answered in %lld ms beside %d trickling heads and %d event streams\n",
+              static_cast<long long>(milliseconds), kTricklers, kStreams);
+
+  // The open streams end with the program, which does not wait for them.
+  began = std::chrono::steady_clock::now();
+  EXPECT_EQ(describe(session.stop(SIGTERM)), "exit 0") << session.errors();
+  auto stopping = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - began)
+                      .count();
+  std::printf("stopped in %lld ms\n", static_cast<long long>(stopping));
+  for (auto& stream : streams) EXPECT_TRUE(stream->endedWithin(1s));
+}
+
+TEST_F(BrowserModeTest, AConnectionTricklingItsHeadIsClosedOnceTheTimeLimitPasses) {
+  const std::string head =
+      "POST /__vellora/ipc/Library HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(session.port()) +
+      "\r\nX-Vellora-Token: " + session.token() + "\r\nX-Padding: " + std::string(200, 'x') +
+      "\r\n\r\n[]";
+  RawConnection slow(session.port());
+  ASSERT_TRUE(slow.connected());
+  auto opened = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (std::size_t at = 0; at < head.size() && !ended; ++at) {
+    slow.send(head.substr(at, 1));
+    ended = slow.endedWithin(500ms);
+    if (std::chrono::steady_clock::now() - opened > 40s) break;
+  }
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - opened)
+                  .count();
+  std::printf("a trickling head was cut off after %lld ms\n", static_cast<long long>(took));
+  ASSERT_TRUE(ended) << "still open after " << took << " ms";
+  // The limit is seconds: a slow but honest sender has time for its head.
+  EXPECT_GE(took, 5000);
+  EXPECT_EQ(slow.received(), "");
+  // The program serves on.
+  auto answer = session.call("Library", "[]");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
 // Content server
 
 // The IMF-fixdate of a file's modification time, the form of "Last-Modified".
@@ -736,13 +897,57 @@ TEST_F(ContentServerTest, ARangeHeaderDoesNotChangeANotFoundAnswer) {
   expectNotFound(session.get(url("nope", "source"), {{"Range", "bytes=0-1"}}), kUnreadable);
 }
 
-// The browser-mode server library refuses a Range header it cannot parse before any handler
-// runs, token check included: an empty 416, which tells nothing about the library.
-TEST_F(ContentServerTest, UnparsableRangeIsRefusedBeforeAnyCheck) {
-  auto answer = session.get(url("nope", "source"), {{"Range", "bytes=x-y"}});
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 416);
-  EXPECT_EQ(answer->body, "");
+// Access is decided before anything else about a request is looked at: a page of another site
+// must not learn from an odd header's answer that the program is there.
+TEST_F(ContentServerTest, AccessIsRefusedFirstWhateverTheOtherHeaders) {
+  const std::string token = session.token();
+  struct Access {
+    const char* name;
+    httplib::Headers headers;
+    bool appliesToReading;  // the Origin rule is for requests that can change something
+  };
+  const Access refused[] = {
+      {"no token", {}, true},
+      {"no token, foreign host", {{"Host", "evil.example:1"}}, true},
+      {"foreign host", {{"X-Vellora-Token", token}, {"Host", "evil.example:1"}}, true},
+      {"foreign origin", {{"X-Vellora-Token", token}, {"Origin", "http://evil.example"}}, false},
+  };
+  const httplib::Headers odd[] = {
+      {{"Range", "bytes=x"}},
+      {{"Range", "items=0-1"}},
+      {{"Range", "bytes=5-2"}},
+      {{"Range", "bytes=" + std::string(6000, 'x')}},
+      {{"Range", "bytes=0-1"}, {"If-Range", "yesterday"}},
+      {{"Expect", "100-continue"}},
+      {{"Content-Type", "multipart/form-data"}},
+  };
+  auto expectForbidden = [](const httplib::Result& answer) {
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_EQ(answer->body, "Forbidden\n");
+    EXPECT_EQ(answer->get_header_value("Connection"), "close");
+  };
+  for (const Access& access : refused) {
+    for (const httplib::Headers& headers : odd) {
+      SCOPED_TRACE(std::string(access.name) + ", " + headers.begin()->first + ": " +
+                   headers.begin()->second.substr(0, 20));
+      httplib::Headers sent = access.headers;
+      sent.insert(headers.begin(), headers.end());
+      expectForbidden(
+          session.client()->Post("/__vellora/ipc/Settings", sent, "[]", "application/json"));
+      if (access.appliesToReading) expectForbidden(session.client()->Get(url(pdf, "source"), sent));
+    }
+  }
+
+  // With the token, a range that does not parse is the content server's to refuse.
+  for (const char* range : {"bytes=x", "bytes=x-y", "items=0-1"}) {
+    SCOPED_TRACE(range);
+    auto answer = session.get(url(pdf, "source"), {{"Range", range}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 416);
+    EXPECT_EQ(answer->body, "invalid range\n");
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
 }
 
 TEST_F(ContentServerTest, MissingOrIrregularFilesAreNotFound) {

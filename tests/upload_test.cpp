@@ -109,9 +109,18 @@ class Served {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
-  void start() {
+  // `fileKilobytes` above 0 caps the size of every file the program writes, so that a disk
+  // refusing a file half-way can be played.
+  void start(std::size_t fileKilobytes = 0) {
+    std::string binary = VELLORA_BINARY;
+    std::vector<std::string> arguments{"--serve"};
+    if (fileKilobytes > 0) {
+      arguments = {"-c", "ulimit -f " + std::to_string(fileKilobytes) + " && exec \"$0\" --serve",
+                   binary};
+      binary = "/bin/sh";
+    }
     program_ = std::make_unique<testing::Program>(
-        VELLORA_BINARY, std::vector<std::string>{"--serve"},
+        binary, arguments,
         std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home"),
                                  "XDG_CONFIG_HOME=" + (root_ / "config"), "VELLORA_TEST=1",
                                  "VELLORA_DATA_DIR=" + dataDir(),
@@ -467,6 +476,35 @@ TEST_F(UploadTest, ACutOffUploadLeavesNoFileAndTheRestImports) {
   Json result = served.import(batch);
   EXPECT_EQ(result["result"]["added"], 1);
   EXPECT_EQ(served.catalog()["books"][0]["title"], "whole");
+}
+
+// Far more than the program holds in memory for a file on its way to the disk: the body is read
+// as the disk takes it, and arrives whole.
+TEST_F(UploadTest, ALargeFileArrivesByteForByte) {
+  std::string bytes(24u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 4099) % 251);
+  const std::string batch = served.begin();
+  EXPECT_EQ(served.send(batch, "Large.pdf", bytes), "Large.pdf");
+  EXPECT_TRUE(readText(served.stagingDir() + "/" + batch + "/Large.pdf") == bytes);
+}
+
+// The disk refuses the file half-way (here the file size limit, whose signal the program inherits
+// ignored): the sender still learns why, and nothing of the file is kept.
+TEST_F(UploadTest, AFileTheDiskRefusesHalfWayIsAnsweredWithTheReason) {
+  served.kill();
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_NO_FATAL_FAILURE(served.start(4096));
+  const std::string batch = served.begin();
+  auto answer = served.sendRaw(batch, "Large.pdf", std::string(12u << 20, 'x'));
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(Json::parse(answer->body, nullptr, false),
+            Json({{"error", "上传的文件无法保存：File too large"}}))
+      << answer->body;
+  awaitPartialFiles(batch, 0);
+  EXPECT_THAT(filesBelow(served.stagingDir()), IsEmpty());
+  EXPECT_EQ(served.send(batch, "small.pdf", "%PDF"), "small.pdf");
 }
 
 TEST_F(UploadTest, TwoUploadsAtOnceEachImportTheirOwnFiles) {

@@ -14,6 +14,8 @@ export const words = {
   epubChapter2: "灯塔Lantern",
   pdfFirstPage: "第一页：中文字体",
   cidPdf: "宋体字形",
+  // On two pages or chapters of the works with tables of contents.
+  contents: "Lighthouse",
 };
 
 const pageStyle = "margin:0;font-family:'Noto Sans CJK SC',sans-serif;";
@@ -263,6 +265,47 @@ export async function makeLayoutWorks(browserPage, folder) {
   await mkdir(paths.images, { recursive: true });
   for (const label of ["1", "2"]) await writeFile(join(paths.images, `${label}.png`), await drawPage(browserPage, `P${label}`));
   await printPdf(browserPage, paths.pdf, 2);
+  return paths;
+}
+
+// Works with tables of contents of their own, made by the tools that make such works: a PDF that
+// Chromium prints with an outline from its headings, EPUB 3 (navigation document) and EPUB 2 (NCX)
+// from pandoc, and a text whose chapter lines stand in long chapters. `words.contents` occurs on
+// page 2 and page 4 of the PDF.
+export async function makeContentsWorks(browserPage, folder) {
+  await mkdir(folder, { recursive: true });
+  const paths = {
+    pdf: join(folder, "灯塔手册.pdf"),
+    epub3: join(folder, "港口故事.epub"),
+    epub2: join(folder, "Harbour Tales.epub"),
+    txt: join(folder, "旧城纪事.txt"),
+  };
+  const headings = ["第一章 出发", "Chapter Two", "Chapter Three", "尾声"];
+  const pages = headings.map(
+    (heading, index) =>
+      `<section style="page-break-after:always;padding:40px"><h1>${heading}</h1>` +
+      (index === 2 ? `<h2>Three and a half</h2>` : "") +
+      `<p style="font-size:22px">${index % 2 === 1 ? `第 ${index + 1} 页写着 ${words.contents}。` : `第 ${index + 1} 页。`}</p></section>`,
+  );
+  await browserPage.setContent(`<!doctype html><meta charset="utf-8"><body style="${pageStyle}">${pages.join("")}</body>`);
+  await browserPage.pdf({ path: paths.pdf, width: "600px", height: "800px", outline: true, tagged: true });
+
+  // Long chapters, so that a section's heading lies far below the top of its chapter.
+  const filler = (n) => Array.from({ length: n }, (_, i) => `海风吹过第 ${i + 1} 条街道，灯塔一明一暗。`).join("\n\n");
+  const markdown = [
+    "# 第一章 出发\n\n清晨的海风吹过小镇。",
+    `# 第二章 灯塔\n\n${filler(60)}\n\n## 夜里的灯\n\n夜里，灯塔亮了起来。`,
+    `# 第三章 归来\n\n船回到了港口，${words.contents} 也回来了。`,
+  ].join("\n\n");
+  for (const [path, format, title] of [
+    [paths.epub3, "epub3", "港口故事"],
+    [paths.epub2, "epub2", "Harbour Tales"],
+  ]) {
+    execFileSync("pandoc", ["-f", "markdown", "-t", format, "--metadata", `title=${title}`, "-o", path], { input: markdown });
+  }
+
+  const chapters = ["第一章 老街", "第二章 码头", "第三章 钟楼"].map((heading, index) => `${heading}\n${filler(index === 1 ? 120 : 20)}`);
+  await writeFile(paths.txt, chapters.join("\n\n"));
   return paths;
 }
 

@@ -103,7 +103,7 @@ describe("the smallest window", () => {
           if (await window.run(`return document.querySelectorAll(".reader-chapter-body img").length;`)) {
             problems.push("a picture that cannot load");
           }
-          await window.click(".reader-tools .reader-tool:nth-child(2)");
+          await window.click(".reader-find");
           await window.type(".reader-search input", "Quoted");
           await window.keys(enter);
           await window.waitFor(`document.querySelector("[role=status]")`);
@@ -118,7 +118,7 @@ describe("the smallest window", () => {
 
       await open(session.works.pdf);
       await shot(`pdf-${locale}`);
-      await window.click(".reader-tools:first-child .reader-tool:nth-child(3)");
+      await window.click(".reader-translate");
       await window.waitFor(`document.querySelector(".translation-submit")`);
       await expectNone("language lists under the submit button", listsUnderSubmit);
       await shot(`translation-${locale}`);

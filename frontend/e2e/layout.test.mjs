@@ -93,7 +93,7 @@ describe("the smallest window", () => {
           // The picture at a relative address shows as its description.
           await page.locator(".reader-chapter-body").getByText("A harbour at dawn").waitFor();
           if (await page.locator(".reader-chapter-body img").count()) problems.push("a picture that cannot load");
-          await page.locator(".reader-tools .reader-tool").nth(1).click();
+          await page.locator(".reader-find").click();
           await page.locator(".reader-search input").fill("Quoted");
           await page.keyboard.press("Enter");
           await page.getByRole("status").waitFor();
@@ -108,7 +108,7 @@ describe("the smallest window", () => {
 
       await open(session.works.pdf);
       await shot(`pdf-${locale}`);
-      await page.locator(".reader-tools .reader-tool").nth(2).click();
+      await page.locator(".reader-translate").click();
       await page.locator(".translation-submit").waitFor();
       await expectNone("language lists under the submit button", listsUnderSubmit);
       await shot(`translation-${locale}`);

@@ -227,7 +227,7 @@ describe("highlights and notes", () => {
     await open("epub3");
     await goTo(1);
     await reader().getByRole("button", { name: "笔记", exact: true }).click();
-    const panel = page().getByRole("region", { name: "笔记", exact: true });
+    const panel = page().getByRole("tabpanel", { name: "笔记", exact: true });
     await panel.getByRole("listitem").nth(1).waitFor();
     assert.deepEqual(await panel.locator(".notes-row-quote").allTextContents(), notePassages.epub3);
     await panel.getByRole("group", { name: "按颜色筛选" }).getByRole("button", { name: "粉色" }).click();
@@ -288,7 +288,7 @@ describe("highlights and notes", () => {
       }
       if (kind === "epub3") {
         await reader().getByRole("button", { name: "笔记", exact: true }).click();
-        const panel = page().getByRole("region", { name: "笔记", exact: true });
+        const panel = page().getByRole("tabpanel", { name: "笔记", exact: true });
         await panel.getByText("未能定位").waitFor();
         assert.equal(await panel.getByRole("listitem").count(), 3);
         assert.match(await panel.getByRole("listitem").filter({ hasText: "未能定位" }).textContent(), /一段已经不在书里的文字/);
@@ -305,7 +305,7 @@ describe("highlights and notes", () => {
     await open("epub3");
     await goTo(1);
     await reader().getByRole("button", { name: "Notes", exact: true }).click();
-    await page().getByRole("region", { name: "Notes", exact: true }).getByRole("listitem").first().waitFor();
+    await page().getByRole("tabpanel", { name: "Notes", exact: true }).getByRole("listitem").first().waitFor();
     await select("窗外是灰色的海", "Highlight and note");
     await page().getByRole("toolbar", { name: "Highlight and note" }).getByRole("button", { name: "Highlight: Blue" }).waitFor();
     await page().screenshot({ path: join(outputFolder, "notes-en.png") });

@@ -72,7 +72,7 @@ const storedPage = (title) =>
 async function search(text) {
   const { window } = session;
   if (!(await window.run(`return Boolean(document.querySelector(".reader-view input[type=search]"));`))) {
-    await window.click(".reader-toolbar .reader-tool:nth-child(2)");
+    await window.click(".reader-find");
   }
   await window.type(".reader-view input[type=search]", text);
   await window.click(".reader-view form button[type=submit]");

@@ -50,8 +50,9 @@ struct ByteRange {
 enum class RangeError { Invalid, NoOverlap };
 
 // A "Range" header against a body of `size` bytes: the ranges that overlap it, in the order given.
-// Linear in the header, whose length the servers bound (8 KiB in browser mode, WebKit's own limit
-// in the window), so a request has at most a few thousand parts, each checked against the size.
+// Linear in the header, whose length the servers bound (a connection's 256 KiB of buffers in
+// browser mode, WebKit's own limit in the window), so a request has at most some tens of thousands
+// of parts, each checked against the size.
 std::expected<std::vector<ByteRange>, RangeError> parseRanges(std::string_view header,
                                                               std::uint64_t size) {
   std::vector<ByteRange> ranges;
@@ -253,6 +254,13 @@ Result<std::size_t> ResponseBody::read(std::uint64_t offset, char* buffer,
     offset = 0;
   }
   return copied;
+}
+
+std::optional<ResponseBody::FileRange> ResponseBody::wholeFileRange() const {
+  if (parts_.size() != 1) return std::nullopt;
+  const auto* file = dynamic_cast<const OpenFile*>(parts_[0].source.get());
+  if (file == nullptr) return std::nullopt;
+  return FileRange{file, parts_[0].offset, parts_[0].length};
 }
 
 void HttpResponse::setHeader(std::string_view name, std::string value) {

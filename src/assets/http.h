@@ -88,6 +88,15 @@ class ResponseBody {
   // rising offsets, a source inflated on demand never has to start over.
   Result<std::size_t> read(std::uint64_t offset, char* buffer, std::size_t capacity) const;
 
+  // The one range of one file that is the whole body, if that is what it is: a shell may then send
+  // it from the file with sendfile.
+  struct FileRange {
+    const OpenFile* file;
+    std::uint64_t offset;
+    std::uint64_t length;
+  };
+  std::optional<FileRange> wholeFileRange() const;
+
  private:
   struct Part {
     std::string text;

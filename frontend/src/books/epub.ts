@@ -1,8 +1,9 @@
 // EPUB: the spine's documents become chapters of sanitised HTML whose images point at the archive's
 // entries.
 import { type Archive, ArchiveFailure, isImageName, resolveArchivePath } from "./archive";
+import { type LinkResolver, navContents, ncxContents, once } from "./contents";
 import { sanitizeHtml } from "./sanitize";
-import type { Chapter, LoadedText, Translator } from "./types";
+import type { Chapter, ContentsEntry, LoadedText, Translator } from "./types";
 
 const xlink = "http://www.w3.org/1999/xlink";
 
@@ -98,6 +99,83 @@ function sanitizeChapter(page: Document, archive: Archive): string {
   });
 }
 
+function decodedFragment(href: string): string {
+  const fragment = href.slice(href.indexOf("#") + 1);
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
+// What the book's own contents are read against: its package and the path of each chapter made.
+interface ContentsSource {
+  archive: Archive;
+  opf: Document;
+  opfPath: string;
+  items: Map<string, Element>;
+  chapterPaths: readonly string[];
+  chapters: readonly Chapter[];
+}
+
+// Links of the document at `base` lead to the chapter of their file; a file that is no chapter
+// (missing, or not in the spine) leads nowhere.
+function linkResolver(base: string, chapterPaths: readonly string[]): LinkResolver {
+  const chapters = new Map<string, number>();
+  chapterPaths.forEach((path, index) => chapters.has(path) || chapters.set(path, index + 1));
+  // Tables list many places in each file: each file is resolved once.
+  const files = new Map<string, number | null>();
+  const targetOf = (file: string) => {
+    let target = files.get(file);
+    if (target === undefined) {
+      const path = resolveArchivePath(base, file);
+      target = path === null ? null : (chapters.get(path) ?? null);
+      files.set(file, target);
+    }
+    return target;
+  };
+  return (href) => {
+    const target = targetOf(href.split("#")[0] ?? "");
+    if (target === null || !href.includes("#")) return { target };
+    const id = decodedFragment(href);
+    return id ? { target, place: { id } } : { target };
+  };
+}
+
+function parseNavigation(text: string): Document {
+  const xml = parseXml(text);
+  return xml.getElementsByTagName("parsererror").length > 0 ? new DOMParser().parseFromString(text, "text/html") : xml;
+}
+
+async function itemDocument(source: ContentsSource, item: Element | undefined) {
+  const href = item?.getAttribute("href");
+  const path = href ? resolveArchivePath(source.opfPath, href) : null;
+  const text = path ? await source.archive.text(path) : undefined;
+  return path && text !== undefined ? { path, text } : null;
+}
+
+// The navigation document of EPUB 3, else the NCX of EPUB 2, else the chapters by their titles.
+async function epubContents(source: ContentsSource): Promise<ContentsEntry[]> {
+  const items = Array.from(source.items.values());
+  const nav = await itemDocument(source, items.find((item) => (item.getAttribute("properties") ?? "").split(/\s+/).includes("nav")));
+  if (nav) {
+    const entries = navContents(parseNavigation(nav.text), linkResolver(nav.path, source.chapterPaths));
+    if (entries.length > 0) return entries;
+  }
+  const tocId = elements(source.opf, "spine")[0]?.getAttribute("toc");
+  const ncxItem =
+    (tocId ? source.items.get(tocId) : undefined) ??
+    items.find((item) => item.getAttribute("media-type") === "application/x-dtbncx+xml");
+  const ncx = await itemDocument(source, ncxItem);
+  if (ncx) {
+    const parsed = parseXml(ncx.text);
+    const entries =
+      parsed.getElementsByTagName("parsererror").length > 0 ? [] : ncxContents(parsed, linkResolver(ncx.path, source.chapterPaths));
+    if (entries.length > 0) return entries;
+  }
+  return source.chapters.map((chapter, index) => ({ title: chapter.title, target: index + 1, children: [] }));
+}
+
 // The chapters' texts, asked for a few at a time so that their round trips overlap without a book
 // of thousands of chapters flooding the content server. They are still taken in spine order, and a
 // failure counts where its chapter comes.
@@ -137,6 +215,7 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
   const ahead = firstOnly ? [] : readAhead(archive, spine);
 
   const chapters: Chapter[] = [];
+  const chapterPaths: string[] = [];
   for (const [index, path] of spine.entries()) {
     const text = path === null ? undefined : await (ahead[index] ?? archive.text(path));
     if (path === null || text === undefined) continue;
@@ -144,13 +223,22 @@ async function readChapters(archive: Archive, { firstOnly, t }: EpubOptions) {
     const title = chapterTitle(page) || t("第 {0} 章", chapters.length + 1);
     cleanChapter(page, path, archive);
     chapters.push({ title, html: sanitizeChapter(page, archive) });
+    chapterPaths.push(path);
     if (firstOnly) break;
   }
   if (chapters.length === 0) throw new ArchiveFailure("这个 EPUB 没有可阅读的章节。");
-  return { chapters, cover };
+  return { chapters, cover, contents: { archive, opf, opfPath, items, chapterPaths, chapters } };
 }
 
 export async function loadEpub(archive: Archive, options: EpubOptions): Promise<LoadedText> {
-  const { chapters, cover } = await readChapters(archive, options);
-  return { kind: "text", chapters, total: chapters.length, cover, cleanup: () => {} };
+  const { chapters, cover, contents } = await readChapters(archive, options);
+  return {
+    kind: "text",
+    chapters,
+    total: chapters.length,
+    cover,
+    // Read when first asked for: one more entry of the archive.
+    contents: once(() => epubContents(contents)),
+    cleanup: () => {},
+  };
 }

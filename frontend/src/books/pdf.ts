@@ -5,6 +5,7 @@ import "./streamIterator";
 import * as pdfjs from "pdfjs-dist";
 
 import type { RangedFile } from "./byteRanges";
+import { once, type OutlineDocument, pdfContents } from "./contents";
 import type { LoadedPdf } from "./types";
 
 const vendor = new URL("vendor/pdfjs/", document.baseURI).href;
@@ -64,5 +65,7 @@ export async function loadPdf(file: RangedFile): Promise<LoadedPdf> {
   });
   if (transport) transport.ended = () => void task.destroy();
   const pdf = await task.promise;
-  return { kind: "pdf", pdf, total: pdf.numPages, cleanup: () => void pdf.destroy() };
+  // The outline is read when first asked for, so that opening reads no more than the first page.
+  const contents = once(() => pdfContents(pdf as unknown as OutlineDocument));
+  return { kind: "pdf", pdf, total: pdf.numPages, contents, cleanup: () => void pdf.destroy() };
 }

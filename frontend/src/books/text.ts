@@ -1,6 +1,7 @@
 // Plain text and Markdown, cut into chapters small enough for the reader to lay out at once.
 import { marked } from "marked";
 
+import { markdownContents, once, plainTextContents } from "./contents";
 import { sanitizeHtml } from "./sanitize";
 import { escapeHtml, textBodies, unpackBodies } from "./textChunks";
 import type { TextAnswer, TextRequest } from "./textWorker";
@@ -39,7 +40,8 @@ function chaptersOf(bodies: string[], { markdown, title, t }: TextOptions): Load
   if (chapters.length === 0) {
     chapters.push({ title, html: `<p>${escapeHtml(t("这个文档暂时没有文字内容。"))}</p>` });
   }
-  return { kind: "text", chapters, total: chapters.length, cleanup: () => {} };
+  const contents = once(async () => (markdown ? markdownContents(chapters) : plainTextContents(chapters)));
+  return { kind: "text", chapters, total: chapters.length, contents, cleanup: () => {} };
 }
 
 export function loadText(bytes: Uint8Array, options: TextOptions): LoadedText {

@@ -704,9 +704,21 @@ export const programEntries: ReadonlyArray<readonly [string, Translations]> = [
   ["上次提交的记录已损坏，请重新提交。", { "zh-TW": "上次提交的紀錄已損毀，請重新提交。", en: "The record of your last submission is damaged. Please submit again.", ja: "前回の送信記録が破損しています。もう一度送信してください。" }],
   // A call to the service cut short because the program is closing.
   ["程序正在退出。", { "zh-TW": "程式正在結束。", en: "Vellora is closing.", ja: "Vellora を終了しています。" }],
+  // The reader's sidebar with the work's own table of contents, and the list of search matches.
+  ["目录", { "zh-TW": "目錄", en: "Contents", ja: "目次" }],
+  ["侧栏", { "zh-TW": "側邊欄", en: "Sidebar", ja: "サイドバー" }],
+  ["正在读取目录…", { "zh-TW": "正在讀取目錄…", en: "Reading the contents…", ja: "目次を読み込んでいます…" }],
+  ["目录读取失败：{0}", { "zh-TW": "目錄讀取失敗：{0}", en: "The contents could not be read: {0}", ja: "目次を読み込めませんでした：{0}" }],
+  ["这部作品没有自带目录。", { "zh-TW": "這部作品沒有附帶目錄。", en: "This work has no table of contents of its own.", ja: "この作品には目次がありません。" }],
+  ["这一项指向的内容不在作品中。", { "zh-TW": "這一項指向的內容不在作品中。", en: "This entry points to something that isn't in the work.", ja: "この項目の参照先は作品内にありません。" }],
+  ["已找到 {0} 处，仍在查找…", { "zh-TW": "已找到 {0} 處，仍在搜尋…", en: "{0} found so far, still searching…", ja: "{0} 件見つかりました。検索を続けています…" }],
+  ["找到 {0} 处", { "zh-TW": "找到 {0} 處", en: "Matches: {0}", ja: "{0} 件見つかりました" }],
+  ["只列出前 {0} 处", { "zh-TW": "只列出前 {0} 處", en: "Showing the first {0} matches only", ja: "最初の {0} 件のみ表示しています" }],
+  ["隐藏结果", { "zh-TW": "隱藏結果", en: "Hide results", ja: "結果を隠す" }],
+  ["显示结果", { "zh-TW": "顯示結果", en: "Show results", ja: "結果を表示" }],
+  ["查找结果", { "zh-TW": "搜尋結果", en: "Search results", ja: "検索結果" }],
   // Highlights and notes in the reader.
   ["笔记", { "zh-TW": "筆記", en: "Notes", ja: "ノート" }],
-  ["收起笔记", { "zh-TW": "收起筆記", en: "Hide notes", ja: "ノートを閉じる" }],
   ["{0} 条笔记", { "zh-TW": "{0} 則筆記", en: "Notes: {0}", ja: "ノート {0} 件" }],
   ["导出笔记", { "zh-TW": "匯出筆記", en: "Export notes", ja: "ノートを書き出す" }],
   ["复制", { "zh-TW": "複製", en: "Copy", ja: "コピー" }],

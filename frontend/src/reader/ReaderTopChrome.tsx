@@ -2,7 +2,6 @@ import {
   AArrowDown,
   AArrowUp,
   ArrowLeft,
-  Bookmark,
   Columns2,
   File,
   Heart,
@@ -10,7 +9,6 @@ import {
   LoaderCircle,
   Maximize,
   Minimize,
-  NotebookPen,
   Search as SearchIcon,
   X,
   ZoomIn,
@@ -22,6 +20,8 @@ import type { BookSummary } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel, formatLabel } from "../i18n/translate";
 import { IconButton } from "./IconButton";
+import type { SidebarTab } from "./ReaderSidebar";
+import { SearchResults } from "./SearchResults";
 import type { ReadingOptions } from "./useReadingOptions";
 import type { Search } from "./useSearch";
 
@@ -65,10 +65,10 @@ export function ReaderTopBar({ record, fullscreen, onBack, onFavorite, onFullscr
 export interface ToolbarProps {
   textWork: boolean;
   options: ReadingOptions;
-  bookmarksOpen: boolean;
-  onBookmarks: () => void;
-  notesOpen: boolean;
-  onNotes: () => void;
+  // A button for each tab of the sidebar; the one it shows is pressed.
+  sidebarTabs: readonly Pick<SidebarTab, "id" | "label" | "icon">[];
+  sidebarShows: string | null;
+  onSidebar: (tab: string) => void;
   searchOpen: boolean;
   onSearch: () => void;
   // Only for works that can be translated.
@@ -79,21 +79,26 @@ export interface ToolbarProps {
 
 export function ReaderToolbar(props: ToolbarProps) {
   const { t } = useLanguage();
-  const { bookmarksOpen, onBookmarks, notesOpen, onNotes, searchOpen, onSearch, onTranslate } = props;
+  const { sidebarTabs, sidebarShows, onSidebar, searchOpen, onSearch, onTranslate } = props;
   return (
     <div className="reader-toolbar">
       <div className="reader-tools">
-        <button type="button" className="reader-tool" aria-pressed={bookmarksOpen} onClick={onBookmarks}>
-          <Bookmark size={16} aria-hidden /> {t("书签")}
-        </button>
-        <button type="button" className="reader-tool" aria-pressed={notesOpen} onClick={onNotes}>
-          <NotebookPen size={16} aria-hidden /> {t("笔记")}
-        </button>
-        <button type="button" className="reader-tool" aria-pressed={searchOpen} onClick={onSearch}>
+        {sidebarTabs.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            className="reader-tool"
+            aria-pressed={sidebarShows === tab.id}
+            onClick={() => onSidebar(tab.id)}
+          >
+            <tab.icon size={16} aria-hidden /> {t(tab.label)}
+          </button>
+        ))}
+        <button type="button" className="reader-tool reader-find" aria-pressed={searchOpen} onClick={onSearch}>
           <SearchIcon size={16} aria-hidden /> {t("查找")}
         </button>
         {onTranslate && (
-          <button type="button" className="reader-tool" onClick={onTranslate}>
+          <button type="button" className="reader-tool reader-translate" onClick={onTranslate}>
             <Languages size={16} aria-hidden /> {t("翻译作品")}
           </button>
         )}
@@ -148,13 +153,14 @@ function PageControls({ options }: { options: ReadingOptions }) {
   );
 }
 
-export function ReaderSearchBar({ search }: { search: Search }) {
+export function ReaderSearchBar({ search, textWork }: { search: Search; textWork: boolean }) {
   const { t } = useLanguage();
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => field.current?.focus(), []);
 
   return (
+    <>
     <form
       className="reader-search"
       role="search"
@@ -180,5 +186,7 @@ export function ReaderSearchBar({ search }: { search: Search }) {
         <X size={16} aria-hidden />
       </IconButton>
     </form>
+    {search.list && <SearchResults search={search} list={search.list} textWork={textWork} field={field} />}
+    </>
   );
 }

@@ -6,16 +6,15 @@ import { useLanguage } from "../i18n/LanguageContext";
 import { authorLabel } from "../i18n/translate";
 import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
-import { BookmarksSidebar } from "./BookmarksSidebar";
 import { LayoutControls } from "./LayoutControls";
 import { NotesContext } from "./notes/NotesContext";
 import { NotesOverlays } from "./notes/NotesOverlays";
-import { NotesSidebar } from "./notes/NotesSidebar";
 import { PageRegions } from "./overlay/PageRegions";
 import { RegionPopover } from "./overlay/RegionPopover";
 import { StudyPanel } from "./overlay/StudyPanel";
 import { ReaderBottomBar } from "./ReaderBottomBar";
 import { ReaderContent } from "./ReaderContent";
+import { ReaderSidebar, sidebarTabs } from "./ReaderSidebar";
 import { ReaderSearchBar, ReaderToolbar, ReaderTopBar } from "./ReaderTopChrome";
 import { ThumbnailStrip } from "./ThumbnailStrip";
 import { type ReaderInputs, type Reading, useReader } from "./useReader";
@@ -33,8 +32,6 @@ export function ReaderView(props: ReaderViewProps) {
   const reading = useReader(props, { reader: root, top, bottom, content });
   const { session, fullscreen, search, panels, overlay, translation } = reading;
   const [renaming, setRenaming] = useState<number | null>(null);
-  // The notes take the bookmarks' place in the left sidebar.
-  const [notesOpen, setNotesOpen] = useState(false);
 
   // The keys belong to the reader from the start, not to the library control that opened it.
   useEffect(() => root.current?.focus({ preventScroll: true }), []);
@@ -58,16 +55,9 @@ export function ReaderView(props: ReaderViewProps) {
         <ReaderToolbar
           textWork={reading.textWork}
           options={reading.options}
-          bookmarksOpen={panels.bookmarksOpen}
-          onBookmarks={() => {
-            setNotesOpen(false);
-            panels.toggleBookmarks();
-          }}
-          notesOpen={notesOpen}
-          onNotes={() => {
-            panels.closeBookmarks();
-            setNotesOpen(!notesOpen);
-          }}
+          sidebarTabs={sidebarTabs}
+          sidebarShows={panels.sidebarOpen ? panels.tab : null}
+          onSidebar={panels.toggleSidebar}
           searchOpen={search.open}
           onSearch={() => search.setOpen(!search.open)}
           onTranslate={
@@ -80,16 +70,10 @@ export function ReaderView(props: ReaderViewProps) {
           }
           layoutControls={<LayoutControls preferences={reading.preferences} twoPage={reading.options.twoPage} />}
         />
-        {search.open && <ReaderSearchBar search={search} />}
+        {search.open && <ReaderSearchBar search={search} textWork={reading.textWork} />}
       </div>
       <NotesContext value={reading.notes.layer}>
-        <ReaderBody
-          reading={reading}
-          content={content}
-          onRename={setRenaming}
-          notesOpen={notesOpen}
-          onCloseNotes={() => setNotesOpen(false)}
-        />
+        <ReaderBody reading={reading} content={content} onRename={setRenaming} />
       </NotesContext>
       <ReaderBottomBar
         ref={bottom}
@@ -121,12 +105,10 @@ interface ReaderBodyProps {
   reading: Reading;
   content: RefObject<HTMLElement | null>;
   onRename: (number: number) => void;
-  notesOpen: boolean;
-  onCloseNotes: () => void;
 }
 
-// Left to right: the bookmarks sidebar, the content area and the study panel.
-function ReaderBody({ reading, content, onRename, notesOpen, onCloseNotes }: ReaderBodyProps) {
+// Left to right: the sidebar, the content area and the study panel.
+function ReaderBody({ reading, content, onRename }: ReaderBodyProps) {
   const { locale } = useLanguage();
   const { overlay, position, entriesOf } = reading;
   const selectedKey = overlay.selection?.key ?? null;
@@ -139,16 +121,7 @@ function ReaderBody({ reading, content, onRename, notesOpen, onCloseNotes }: Rea
 
   return (
     <div className="reader-panes">
-      {notesOpen && <NotesSidebar notes={reading.notes} onCollapse={onCloseNotes} />}
-      {reading.panels.bookmarksOpen && (
-        <BookmarksSidebar
-          bookmarks={reading.bookmarks}
-          position={position.position}
-          onJump={position.goTo}
-          onRename={onRename}
-          onCollapse={reading.panels.closeBookmarks}
-        />
-      )}
+      {reading.panels.sidebarOpen && <ReaderSidebar reading={reading} onRename={onRename} />}
       <main ref={content} className={withState("reader-content", reading.textWork, "text")} {...reading.gestures}>
         <ReaderContent
           opened={reading.opened}

@@ -1,7 +1,8 @@
 import { type RefObject, useEffect, useState } from "react";
 
-import type { LoadedBook } from "../books/types";
+import type { ChapterPlace, LoadedBook } from "../books/types";
 import type { BookDetail } from "../bridge/types";
+import { markMatch, placeRange, scrollToRange } from "./chapterPlaces";
 import { nextStop, previousStop, type SpreadOffset, spreadAt, type Stop } from "./spreads";
 import { useLatest } from "./useLatest";
 import type { WorkSession } from "./useWorkSession";
@@ -32,7 +33,8 @@ export interface Position {
   field: string;
   typeField: (text: string) => void;
   commitField: () => void;
-  goTo: (page: number) => void;
+  // With a place, also scrolls the chapter there.
+  goTo: (page: number, place?: ChapterPlace) => void;
   next: () => void;
   previous: () => void;
 }
@@ -54,6 +56,30 @@ function usePositionSaving({ session, loaded, contentArea, position }: SavingOpt
   }, [position, loaded, contentArea, save]);
 }
 
+// A jump to a page or chapter from a list (contents, search results).
+interface Jump {
+  page: number;
+  place?: ChapterPlace;
+}
+
+// Scrolls the chapter to the place of the last jump, after the move has scrolled the content area
+// back to its start; a search match stays marked until the reader moves on.
+function useJumpScrolling(jump: Jump | null, position: number, contentArea: PositionOptions["contentArea"]) {
+  useEffect(() => {
+    const area = contentArea.current;
+    if (!jump || jump.page !== position || !area) return;
+    const body = area.querySelector(".reader-chapter-body");
+    const range = jump.place && body ? placeRange(body, jump.place) : null;
+    if (!range) {
+      area.scrollTop = 0;
+      return;
+    }
+    const match = jump.place !== undefined && "offset" in jump.place;
+    scrollToRange(area, range, { match });
+    return match ? markMatch(range) : undefined;
+  }, [jump, position, contentArea]);
+}
+
 export function usePosition(options: PositionOptions): Position {
   const { session, detail, loaded, twoPage, offset, isWide, contentArea } = options;
   const [position, setPosition] = useState(() => Math.max(1, session.record.page || 1));
@@ -62,8 +88,10 @@ export function usePosition(options: PositionOptions): Position {
   // Where two-page spreads are paired from: the last page jumped to.
   const [anchor, setAnchor] = useState(position);
   const [pairedBy, setPairedBy] = useState({ twoPage, offset });
+  const [jump, setJump] = useState<Jump | null>(null);
 
   const show = (page: number, anchored = true) => {
+    setJump(null);
     setPosition(page);
     setField(String(page));
     if (anchored) setAnchor(page);
@@ -82,6 +110,7 @@ export function usePosition(options: PositionOptions): Position {
     if (loaded) show(clampPage(detail?.page || 1, loaded.total));
   }
   usePositionSaving({ session, loaded, contentArea, position });
+  useJumpScrolling(jump, position, contentArea);
 
   const total = loaded?.total ?? 0;
   const paired = twoPage && total > 0 && loaded?.kind !== "text";
@@ -89,8 +118,15 @@ export function usePosition(options: PositionOptions): Position {
   const shown = paired ? spreadAt(position, anchor, rules) : [position];
 
   // Nothing moves before the work is loaded.
-  const goTo = (page: number) => {
+  const turnTo = (page: number) => {
     if (total > 0) show(clampPage(page, total));
+  };
+
+  const goTo = (page: number, place?: ChapterPlace) => {
+    if (total === 0) return;
+    const shownPage = clampPage(page, total);
+    show(shownPage);
+    setJump({ page: shownPage, ...(place && { place }) });
   };
 
   // Empty or 0 means the current position; the box then shows where the reader went.
@@ -111,7 +147,7 @@ export function usePosition(options: PositionOptions): Position {
     typeField: (text) => setField(text.replace(/\D/g, "")),
     commitField,
     goTo,
-    next: () => (paired ? move(nextStop(shown, position, rules)) : goTo(position + 1)),
-    previous: () => (paired ? move(previousStop(shown, anchor, rules)) : goTo(position - 1)),
+    next: () => (paired ? move(nextStop(shown, position, rules)) : turnTo(position + 1)),
+    previous: () => (paired ? move(previousStop(shown, anchor, rules)) : turnTo(position - 1)),
   };
 }

@@ -3,6 +3,7 @@ import { type RefObject, useMemo, useState } from "react";
 import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
+import { useContentsReadAhead } from "./ContentsPanel";
 import { useNotes } from "./notes/useNotes";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
@@ -89,7 +90,8 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     fullscreen.on,
     translating,
   ]);
-  const panels = usePanels(overlay);
+  const panels = usePanels(overlay, "contents");
+  useContentsReadAhead(loaded);
 
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
   const notes = useNotes({ session, loaded, textWork, position: position.position, goTo: position.goTo });
@@ -130,7 +132,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bubble: overlay.clearSelection,
     search: () => search.setOpen(false),
     study: () => overlay.setStudyOpen(false),
-    bookmarks: panels.closeBookmarks,
+    bookmarks: panels.closeSidebar,
     fullscreen: fullscreen.leave,
     reader: exit,
   };
@@ -138,7 +140,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     bubble: overlay.selection !== null,
     search: search.open,
     study: overlay.studyOpen,
-    bookmarks: panels.bookmarksOpen,
+    bookmarks: panels.sidebarOpen,
     fullscreen: fullscreen.on,
   };
   useReaderKeys({
@@ -178,6 +180,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     notes,
     search,
     exit,
+    contentArea: elements.content,
     translation: { available: translatable, open: translating, setOpen: setTranslating, apply: applyTranslation },
     // The "本页译文" button, for works that can be translated or already are.
     studyAvailable: translatable || hasTranslation(detail),

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/bridge.h"
 #include "shell/dialogs.h"
+#include "shell/http/http_server.h"
 #include "shell/shell.h"
 #include "shell/uploads.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace vellora::shell {
 
@@ -50,32 +43,24 @@ class BrowserShell final : public Shell {
   Status openURL(const std::string& url) override;
 
  private:
-  struct Event {
-    std::uint64_t sequence;
-    std::string text;  // "event: ...\ndata: ...\n\n"
-  };
-  // Events after `sequence`, waiting a while for one; empty when none came or the shell stops.
-  std::deque<Event> eventsAfter(std::uint64_t sequence);
   void stop();
 
-  // The parts of `run`: the access rule, the event stream, and every other request.
-  void checkAccess();
-  void serveEvents();
-  void serveUploads();
-  void serveRequests(const Bridge& bridge);
+  // What becomes of a request once its head is in: the access rule, the event stream, uploads,
+  // and every other request. Decided on the server's thread, without waiting.
+  HttpServer::Route route(const RequestHead& head) const;
+  bool allowed(const RequestHead& head, bool opening) const;
+  std::optional<HttpServer::Route> uploadRoute(const RequestHead& head) const;
+  std::optional<HttpServer::Answer> receiveFile(const RequestHead& head, BodyReader& body,
+                                                const std::string& batch) const;
   class StopOnSignals;
 
-  std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<NativeDialogs> dialogs_;
   Uploads* uploads_;
   const std::string token_;
-  std::atomic<int> port_ = 0;
-  std::mutex eventsMutex_;
-  std::condition_variable eventsArrived_;
-  std::deque<Event> events_;
-  std::uint64_t nextEvent_ = 1;
+  const Bridge* bridge_ = nullptr;
+  std::unique_ptr<HttpServer> server_;
+  std::mutex stopMutex_;
   bool stopping_ = false;
-  std::function<void()> stoppingHook_;
 };
 
 }  // namespace vellora::shell

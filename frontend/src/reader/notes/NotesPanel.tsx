@@ -110,7 +110,7 @@ export function NotesPanel({ notes }: { notes: NotesSource }) {
   const empty = ordered.length === 0;
 
   return (
-    <section className="notes-panel" aria-label={t("笔记")}>
+    <div className="notes-panel">
       <div className="notes-panel-actions">
         <span className="notes-panel-count">{t("{0} 条笔记", ordered.length)}</span>
         <button type="button" className="reader-tool" disabled={empty} onClick={() => void exportNotes()}>
@@ -169,6 +169,6 @@ export function NotesPanel({ notes }: { notes: NotesSource }) {
           ))}
         </ol>
       )}
-    </section>
+    </div>
   );
 }

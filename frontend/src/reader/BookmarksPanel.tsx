@@ -1,27 +1,20 @@
-import { BookmarkCheck, BookmarkPlus, PanelLeftClose, Pencil, Trash } from "lucide-react";
+import { BookmarkCheck, BookmarkPlus, Pencil, Trash } from "lucide-react";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { IconButton } from "./IconButton";
 import type { Bookmarks } from "./useBookmarks";
 
-export interface BookmarksSidebarProps {
+export interface BookmarksPanelProps {
   bookmarks: Bookmarks;
   position: number;
   onJump: (number: number) => void;
   onRename: (number: number) => void;
-  onCollapse: () => void;
 }
 
-export function BookmarksSidebar({ bookmarks, position, onJump, onRename, onCollapse }: BookmarksSidebarProps) {
+export function BookmarksPanel({ bookmarks, position, onJump, onRename }: BookmarksPanelProps) {
   const { t } = useLanguage();
   return (
-    <aside className="reader-bookmarks" aria-label={t("书签")}>
-      <header>
-        <h2>{t("书签")}</h2>
-        <IconButton label={t("收起书签")} onClick={onCollapse}>
-          <PanelLeftClose size={16} aria-hidden />
-        </IconButton>
-      </header>
+    <div className="reader-bookmarks">
       <button type="button" className="secondary-button reader-bookmark-add" onClick={bookmarks.add}>
         {bookmarks.marked ? <BookmarkCheck size={16} aria-hidden /> : <BookmarkPlus size={16} aria-hidden />}
         {t(bookmarks.marked ? "已添加当前页书签" : "添加当前页书签")}
@@ -46,7 +39,7 @@ export function BookmarksSidebar({ bookmarks, position, onJump, onRename, onColl
           ))}
         </ul>
       )}
-    </aside>
+    </div>
   );
 }
 
