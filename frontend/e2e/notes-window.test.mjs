@@ -171,6 +171,19 @@ describe("highlights and notes in the desktop window", () => {
     await new Promise((done) => setTimeout(done, 500));
     await window.screenshot(join(outputFolder, "window-notes-panel.png"));
 
+    // "复制" puts the same text on the clipboard: pasted with the keyboard into a field, it reads the same.
+    await window.clickButton(".notes-panel", "复制");
+    await waitFor(`document.querySelector("[role=status]")?.textContent.includes("已复制笔记")`);
+    await window.run(`const field = Object.assign(document.createElement("textarea"), { id: "e2e-paste" });
+      field.style.cssText = "position:fixed;left:300px;top:300px;width:300px;height:80px;z-index:100";
+      document.body.append(field);`);
+    await window.click("#e2e-paste");
+    await window.keys("\uE009", "v");
+    await waitFor(`document.querySelector("#e2e-paste").value.length > 0`);
+    assert.equal(await window.run(`const value = document.querySelector("#e2e-paste").value;
+      document.querySelector("#e2e-paste").remove();
+      return value;`), expected);
+
     // The program starts again: every highlight is drawn again.
     await window.keys(escape);
     await session.window.close();
