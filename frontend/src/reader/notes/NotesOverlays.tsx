@@ -17,7 +17,7 @@ export function NotesOverlays({ notes }: { notes: Notes }) {
         locationLabel={notes.locationLabel}
         onSave={notes.store}
         onRemove={notes.remove}
-        onClose={notes.closeEditor}
+        onClose={() => notes.closeEditor(editing)}
       />
     );
   }

@@ -138,7 +138,9 @@ export function useNotes({ session, loaded, textWork, position, goTo }: NotesOpt
     highlight,
     // Opens the editor on the selected passage, to add a note as it is highlighted.
     startNote: (chosen: TextSelection) => setEditing({ kind: "new", ...chosen }),
-    closeEditor: () => setEditing(null),
+    // Closes the editor open on `which`; one opened since (a press on another highlight while
+    // a note was being saved) stays.
+    closeEditor: (which: Editing) => setEditing((current) => (current === which ? null : current)),
     store,
     remove,
     // Goes to the highlight's chapter or page and brings it into view.
