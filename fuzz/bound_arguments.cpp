@@ -21,7 +21,8 @@ constexpr std::string_view kMethods[] = {
     "OrderDetail", "CreateOrder", "OrderAction", "TranslationStatus", "TranslationSubmit",
     "TranslationRetry", "TranslationContinue", "TranslationDownload", "TranslationInbox",
     "TranslationReadMessage", "SupportTickets", "SupportAsk", "CheckUpdate",
-    "OpenUpdateDownload"};
+    "OpenUpdateDownload", "Annotations", "SaveAnnotation", "RemoveAnnotation",
+    "ExportAnnotations", "SaveAnnotationsFile"};
 
 }  // namespace
 

@@ -91,11 +91,13 @@ class FakeShell : public shell::Shell {
   std::vector<bool> fullscreenRequests;
   std::vector<FilesDialog> filesDialogs;
   std::vector<std::string> folderDialogs;
+  std::vector<SaveDialog> saveDialogs;
   std::vector<std::pair<std::string, std::string>> errorDialogs;
   std::vector<std::string> opened;
 
   Result<std::vector<std::string>> filesAnswer = std::vector<std::string>();
   Result<std::string> folderAnswer = std::string();
+  Result<std::string> saveAnswer = std::string();
   Status openAnswer;
 
   void emit(std::string_view event, std::string_view argumentsJson) override {
@@ -118,6 +120,11 @@ class FakeShell : public shell::Shell {
     calls.push_back("openFolderDialog");
     folderDialogs.push_back(title);
     return folderAnswer;
+  }
+  Result<std::string> saveFileDialog(const SaveDialog& dialog) override {
+    calls.push_back("saveFileDialog");
+    saveDialogs.push_back(dialog);
+    return saveAnswer;
   }
   void showErrorDialog(const std::string& title, const std::string& message) override {
     calls.push_back("showErrorDialog");
@@ -627,6 +634,122 @@ TEST_F(AppTest, ReaderPreferencesAreReadAndChangedPerWork) {
 
   resolved("Remove", json::Value({id}).dump());
   EXPECT_EQ(readText(bookshelf + "/reader-preferences.json").find(id), std::string::npos);
+}
+
+TEST_F(AppTest, NotesAreSavedListedExportedAndRemovedPerWork) {
+  start();
+  std::string id = importOne("Harbour.txt");
+  auto args = [&](const json::Value& second) { return json::Value({id, second}).dump(); };
+  EXPECT_EQ(resolved("Annotations", json::Value({id}).dump()), "[]");
+
+  json::Value record = {{"location", 1}, {"quote", "text"}, {"prefix", ""},    {"suffix", ""},
+                        {"start", 0},    {"end", 4},        {"color", "blue"}, {"note", "mine"}};
+  std::string text = resolved("SaveAnnotation", args(record));
+  EXPECT_THAT(text, ::testing::MatchesRegex(
+                        R"(\{"id":"[-0-9a-f]{36}","location":1,"quote":"text","prefix":"",)"
+                        R"("suffix":"","start":0,"end":4,"color":"blue","note":"mine",)"
+                        R"("createdAt":"[-0-9T:.]{23}Z","updatedAt":"[-0-9T:.]{23}Z"\})"));
+  json::Value saved = json::Value::parse(text);
+  EXPECT_EQ(json::Value::parse(resolved("Annotations", json::Value({id}).dump())),
+            json::Value::array({saved}));
+  EXPECT_THAT(json::Value::parse(resolved("ExportAnnotations", json::Value({id}).dump()))
+                  .get<std::string>(),
+              StartsWith("# Harbour\n\n本地导入\n\n## 第 1 章\n\n> text\n\nmine\n"));
+
+  record["color"] = "purple";
+  EXPECT_EQ(rejected("SaveAnnotation", args(record)), library::kInvalidHighlightColor);
+  EXPECT_THAT(rejected("SaveAnnotation", args({{"location", "1"}})), HasSubstr("argument 2"));
+  for (const char* method : {"Annotations", "ExportAnnotations"}) {
+    EXPECT_EQ(rejected(method, R"(["missing"])"), library::kBookNotFound);
+  }
+  EXPECT_EQ(resolved("RemoveAnnotation", args(saved["id"])), "null");
+  EXPECT_EQ(resolved("Annotations", json::Value({id}).dump()), "[]");
+}
+
+TEST_F(AppTest, ExportedNotesAreWrittenWhereTheSaveDialogSays) {
+  start();
+  std::string id = importOne("Night/Harbour.txt");
+  json::Value record = {
+      {"location", 1}, {"quote", "text"}, {"start", 0}, {"end", 4}, {"color", "yellow"}};
+  resolved("SaveAnnotation", json::Value({id, record}).dump());
+  std::string markdown = json::Value::parse(resolved("ExportAnnotations", json::Value({id}).dump()))
+                             .get<std::string>();
+  auto exportTo = [&](const char* locale) { return json::Value({id, locale}).dump(); };
+
+  struct Case {
+    const char* locale;
+    const char* title;
+    const char* fileName;
+    const char* filterName;
+  };
+  const Case cases[] = {
+      {"zh-CN", "导出笔记", "Harbour 笔记.md", "Markdown 文件"},
+      {"", "导出笔记", "Harbour 笔记.md", "Markdown 文件"},
+      {"zh-TW", "匯出筆記", "Harbour 筆記.md", "Markdown 檔案"},
+      {"en", "Export notes", "Harbour notes.md", "Markdown files"},
+      {"ja", "ノートを書き出す", "Harbour ノート.md", "Markdown ファイル"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    shell.saveDialogs.clear();
+    std::string target = dir / (std::string("out/") + c.fileName);
+    fs::create_directories(dir / "out");
+    shell.saveAnswer = target;
+    EXPECT_EQ(resolved("SaveAnnotationsFile", exportTo(c.locale)), json::Value(target).dump());
+    ASSERT_EQ(shell.saveDialogs.size(), 1u);
+    EXPECT_EQ(shell.saveDialogs[0].title, c.title);
+    EXPECT_EQ(shell.saveDialogs[0].fileName, c.fileName);
+    EXPECT_EQ(shell.saveDialogs[0].filterName, c.filterName);
+    EXPECT_THAT(shell.saveDialogs[0].patterns, ElementsAre("*.md"));
+    EXPECT_EQ(readText(target), markdown);
+    EXPECT_EQ(testing::permissionBits(target), 0644u);
+  }
+
+  // An existing file the user chose to replace is replaced whole.
+  std::string existing = dir / "out/old.md";
+  writeText(existing, std::string(100000, 'x'));
+  shell.saveAnswer = existing;
+  resolved("SaveAnnotationsFile", exportTo("en"));
+  EXPECT_EQ(readText(existing), markdown);
+
+  shell.saveAnswer = std::string();
+  EXPECT_EQ(resolved("SaveAnnotationsFile", exportTo("en")), "null");
+  shell.saveAnswer = fail("no display");
+  EXPECT_EQ(rejected("SaveAnnotationsFile", exportTo("en")), "no display");
+  shell.saveAnswer = dir / "no-such-folder/notes.md";
+  EXPECT_THAT(rejected("SaveAnnotationsFile", exportTo("en")), HasSubstr("No such file"));
+
+  // An unknown work asks nothing of the user.
+  shell.saveDialogs.clear();
+  EXPECT_EQ(rejected("SaveAnnotationsFile", R"(["missing", "en"])"), library::kBookNotFound);
+  EXPECT_THAT(shell.saveDialogs, IsEmpty());
+}
+
+TEST_F(AppTest, ExportFileNamesAreOneSafeNameMadeOfTheTitle) {
+  start();
+  std::string id = importOne("a.txt");
+  struct Case {
+    std::string title;
+    std::string fileName;
+  };
+  std::string longTitle;
+  for (int i = 0; i < 90; ++i) longTitle += "港";
+  std::string cut;
+  for (int i = 0; i < 80; ++i) cut += "港";
+  const Case cases[] = {
+      {"..hidden", "hidden notes.md"},
+      {"a/b\tc", "a_b_c notes.md"},
+      {longTitle, cut + " notes.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    resolved("Update", json::Value({id, {{"title", c.title}}}).dump());
+    shell.saveDialogs.clear();
+    resolved("SaveAnnotationsFile", json::Value({id, "en"}).dump());
+    ASSERT_EQ(shell.saveDialogs.size(), 1u);
+    EXPECT_EQ(shell.saveDialogs[0].fileName, c.fileName);
+    EXPECT_LE(shell.saveDialogs[0].fileName.size(), 255u);
+  }
 }
 
 // Fullscreen

@@ -426,6 +426,19 @@ TEST_F(BrowserModeTest, BoundCallFailuresHaveTheirStatusAndText) {
   }
 }
 
+// Browser mode exports notes as a download; without a display it has no save dialog to offer.
+TEST_F(BrowserModeTest, SavingNotesToAFileIsRefusedWithoutADisplay) {
+  std::string file = session.dataDir() + "/notes.txt";
+  writeText(file, "text");
+  Json imported = session.resolve("ImportDroppedPaths", Json::array({Json::array({file}), {}}));
+  std::string id = imported["books"][0]["id"];
+  auto answer = session.call("SaveAnnotationsFile", Json::array({id, "zh-CN"}).dump());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(Json::parse(answer->body),
+            Json({{"error", "浏览器模式下无法打开保存窗口，请在页面中下载。"}}));
+}
+
 // Reads the event stream on a thread of its own until it has seen `wanted` events.
 class EventStream {
  public:

@@ -308,3 +308,58 @@ export async function makeContentsWorks(browserPage, folder) {
   await writeFile(paths.txt, chapters.join("\n\n"));
   return paths;
 }
+
+// Passages to highlight, two per work, each where the reader can select it: in the PDF on pages 1
+// and 2 (Latin, as Chromium's PDFs may give CJK glyphs as radicals), in the EPUBs in two chapters,
+// in the text in its one chapter. "lantern" stands twice in the EPUB 3's second chapter, so that
+// only its context tells the highlighted one apart.
+export const notePassages = {
+  pdf: ["The keeper wrote every night.", "Ships passed slowly in the fog."],
+  epub3: ["清晨的海风吹过小镇", "the second lantern"],
+  epub2: ["海鸥在码头上空盘旋", "渔船在黄昏时回港"],
+  txt: ["旧报纸上的字迹已经发黄", "城市的记忆藏在巷子里"],
+};
+
+// Works to highlight and annotate, one of each kind whose text can be selected: a PDF printed by
+// Chromium, an EPUB 3 packed by JSZip, an EPUB 2 made by pandoc and a UTF-8 text.
+export async function makeNoteWorks(browserPage, folder) {
+  await mkdir(folder, { recursive: true });
+  const paths = {
+    pdf: join(folder, "Keeper's Log.pdf"),
+    epub3: join(folder, "灯塔之夜.epub"),
+    epub2: join(folder, "码头.epub"),
+    txt: join(folder, "旧城笔记.txt"),
+  };
+  const { pdf, epub3, epub2, txt } = notePassages;
+  await printPdf(browserPage, paths.pdf, 3, (n) =>
+    n === 1 ? `${pdf[0]} Then he slept.` : n === 2 ? `At dawn: ${pdf[1]}` : "The end of the log.",
+  );
+
+  const chapter = (title, paragraphs) =>
+    `<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>${title}</title></head>` +
+    `<body><h1>${title}</h1>${paragraphs.map((text) => `<p>${text}</p>`).join("")}</body></html>`;
+  await writeZip(paths.epub3, {
+    mimetype: "application/epub+zip",
+    "META-INF/container.xml":
+      `<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">` +
+      `<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>`,
+    "OEBPS/content.opf":
+      `<?xml version="1.0" encoding="utf-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">` +
+      `<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>灯塔之夜</dc:title></metadata><manifest>` +
+      `<item id="c1" href="one.xhtml" media-type="application/xhtml+xml"/>` +
+      `<item id="c2" href="two.xhtml" media-type="application/xhtml+xml"/>` +
+      `</manifest><spine><itemref idref="c1"/><itemref idref="c2"/></spine></package>`,
+    "OEBPS/one.xhtml": chapter("第一章 出发", [`${epub3[0]}，窗外是灰色的海。`, "她在码头上等船。"]),
+    "OEBPS/two.xhtml": chapter("第二章 灯塔", [
+      "The first lantern was lit at dusk.",
+      `Then <em>${epub3[1].split(" ")[0]}</em> ${epub3[1].split(" ").slice(1).join(" ")}, far out at sea.`,
+    ]),
+  });
+
+  const markdown = join(folder, "码头.md");
+  await writeFile(markdown, `# 第一章 码头\n\n${epub2[0]}，天色渐暗。\n\n# 第二章 黄昏\n\n${epub2[1]}，灯火点点。\n`);
+  execFileSync("pandoc", ["-f", "markdown", "-t", "epub2", "--metadata", "title=码头", "-o", paths.epub2, markdown]);
+
+  await writeFile(paths.txt, `第一段：${txt[0]}。\n\n第二段：${txt[1]}。`);
+  return paths;
+}

@@ -2,7 +2,9 @@
 
 #include "app/build_settings.h"
 #include "app/locations.h"
+#include "common/atomic_write.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "platform/launch.h"
 
 namespace vellora::app {
@@ -25,6 +27,35 @@ DialogTexts dialogTexts(std::string_view locale) {
             "画像集、文書フォルダー、既存の output フォルダーを選択"};
   }
   return {"导入你的阅读收藏", "支持的阅读格式", "选择图片集、文档文件夹或现有 output 资料目录"};
+}
+
+struct ExportTexts {
+  std::string_view title;
+  std::string_view filterName;
+  // After the work's title in the file name offered.
+  std::string_view nameSuffix;
+};
+
+ExportTexts exportTexts(std::string_view locale) {
+  if (locale == "en") return {"Export notes", "Markdown files", " notes"};
+  if (locale == "ja") return {"ノートを書き出す", "Markdown ファイル", " ノート"};
+  if (locale == "zh-TW") return {"匯出筆記", "Markdown 檔案", " 筆記"};
+  return {"导出笔记", "Markdown 文件", " 笔记"};
+}
+
+// The work's title as one file name: no folder separators or control characters, no leading dot
+// (a hidden file), and short enough that a title of CJK characters stays within the 255 bytes a
+// name may have.
+std::string exportFileName(std::string_view title, std::string_view suffix) {
+  constexpr std::size_t kTitleLength = 80;
+  std::string name;
+  for (char c : utf16Slice(trimSpace(title), kTitleLength)) {
+    bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    name += (c == '/' || control) ? '_' : c;
+  }
+  while (name.starts_with('.')) name.erase(0, 1);
+  if (name.empty()) name = "Vellora";
+  return name.append(suffix).append(".md");
 }
 
 // A folder as a file:// URI for the desktop's file manager. A relative folder (the fallbacks when
@@ -152,6 +183,46 @@ Result<library::ReaderPreferences> App::SetReaderPreferences(const std::string& 
                                                              const json::Value& changes) {
   return withLibrary(
       [&](library::Library& books) { return books.SetReaderPreferences(id, changes); });
+}
+
+Result<std::vector<library::Annotation>> App::Annotations(const std::string& id) {
+  return withLibrary([&](library::Library& books) { return books.Annotations(id); });
+}
+
+Result<library::Annotation> App::SaveAnnotation(const std::string& id,
+                                                const library::Annotation& record) {
+  return withLibrary([&](library::Library& books) { return books.SaveAnnotation(id, record); });
+}
+
+Status App::RemoveAnnotation(const std::string& id, const std::string& annotationId) {
+  return withLibrary(
+      [&](library::Library& books) { return books.RemoveAnnotation(id, annotationId); });
+}
+
+Result<std::string> App::ExportAnnotations(const std::string& id) {
+  return withLibrary([&](library::Library& books) { return books.ExportAnnotations(id); });
+}
+
+Result<std::optional<std::string>> App::SaveAnnotationsFile(const std::string& id,
+                                                            const std::string& locale) {
+  if (!lib) return fail(std::string(kLibraryUnavailable));
+  auto work = lib->Summary(id);
+  if (!work) return std::unexpected(work.error());
+  auto text = lib->ExportAnnotations(id);
+  if (!text) return std::unexpected(text.error());
+  shell::Shell* context = ctx;
+  if (context == nullptr) return std::optional<std::string>();
+  ExportTexts texts = exportTexts(locale);
+  auto chosen = context->saveFileDialog({.title = std::string(texts.title),
+                                         .fileName = exportFileName(work->title, texts.nameSuffix),
+                                         .filterName = std::string(texts.filterName),
+                                         .patterns = {"*.md"}});
+  if (!chosen) return std::unexpected(chosen.error());
+  if (chosen->empty()) return std::optional<std::string>();
+  if (auto written = WriteAtomic(*chosen, *text, 0644); !written) {
+    return std::unexpected(written.error());
+  }
+  return std::optional(std::move(*chosen));
 }
 
 Result<std::optional<library::ImportResult>> App::importChosen(

@@ -101,6 +101,17 @@ class App {
   Result<library::ReaderPreferences> SetReaderPreferences(const std::string& id,
                                                           const json::Value& changes);
 
+  // Highlights and notes. `SaveAnnotationsFile` writes the work's notes as Markdown where the user
+  // chooses in a save dialog whose texts speak the interface locale; the path written, or null
+  // when the dialog was cancelled.
+  Result<std::vector<library::Annotation>> Annotations(const std::string& id);
+  Result<library::Annotation> SaveAnnotation(const std::string& id,
+                                             const library::Annotation& record);
+  Status RemoveAnnotation(const std::string& id, const std::string& annotationId);
+  Result<std::string> ExportAnnotations(const std::string& id);
+  Result<std::optional<std::string>> SaveAnnotationsFile(const std::string& id,
+                                                         const std::string& locale);
+
   // Import.
   Result<std::optional<library::ImportResult>> ImportFiles(const library::ImportOptions& options,
                                                            const std::string& locale);

@@ -184,6 +184,7 @@ Result<library::Snapshot> Library::Remove(std::string_view id) {
   // An entry that cannot be dropped now goes at the next start, when the catalog no longer holds
   // its work.
   (void)readerPreferences.forget(id);
+  (void)annotations.forget(id);
   return snapshotLocked();
 }
 

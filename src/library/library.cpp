@@ -116,7 +116,8 @@ Library::Library(std::string rootPath, std::string prefix, Collator textCollator
       file(joinPath(root, "library.json")),
       assetPrefix(std::move(prefix)),
       collator(std::move(textCollator)),
-      readerPreferences(joinPath(root, kReaderPreferencesFile)) {}
+      readerPreferences(joinPath(root, kReaderPreferencesFile)),
+      annotations(joinPath(root, kAnnotationsFile)) {}
 
 Result<std::unique_ptr<Library>> Library::New(std::string_view rootPath, std::string_view prefix) {
   auto absolute = absolutePath(rootPath);
@@ -148,6 +149,7 @@ Result<library::Snapshot> Library::Initialize(const std::string& catalogDir) {
   std::string loaded = std::exchange(loadedCatalog, {});
   if (auto saved = saveLocked(loaded); !saved) return std::unexpected(saved.error());
   loadReaderPreferencesLocked();
+  loadAnnotationsLocked();
   return snapshotLocked();
 }
 

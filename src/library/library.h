@@ -13,6 +13,7 @@
 #include "common/claim.h"
 #include "common/error.h"
 #include "common/json.h"
+#include "library/annotations.h"
 #include "library/names.h"
 #include "library/reader_preferences.h"
 #include "library/records.h"
@@ -90,6 +91,13 @@ class Library {
   Result<ReaderPreferences> ReaderPreferencesOf(std::string_view id);
   Result<ReaderPreferences> SetReaderPreferences(std::string_view id, const json::Value& changes);
 
+  // Highlights and notes (annotations.cpp), kept beside the catalog in "annotations.json";
+  // removing the work drops them.
+  Result<std::vector<Annotation>> Annotations(std::string_view id);
+  Result<Annotation> SaveAnnotation(std::string_view id, Annotation record);
+  Status RemoveAnnotation(std::string_view id, std::string_view annotationId);
+  Result<std::string> ExportAnnotations(std::string_view id);
+
   // Stores a downloaded translation, merged with the one the work already has.
   Status ApplyTranslation(std::string_view id, std::vector<TaskResultPage> pages,
                           std::int64_t taskId);
@@ -105,6 +113,8 @@ class Library {
   void removeLeftoversLocked();
   // Reads the works' reader preferences; entries of works the catalog no longer holds are dropped.
   void loadReaderPreferencesLocked();
+  // Reads the works' highlights and notes; those of works the catalog no longer holds are dropped.
+  void loadAnnotationsLocked();
   Status resolveBookFilesLocked(StoredBook& book);
   void backupCorruptFile() const;
 
@@ -181,6 +191,7 @@ class Library {
   std::unordered_set<std::string> staged;
   const Collator collator;
   ReaderPreferencesFile readerPreferences;
+  AnnotationsFile annotations;
 };
 
 // Size bounds of the files the library reads whole; JSON nesting is bounded by json::parse. A

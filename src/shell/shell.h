@@ -34,6 +34,16 @@ class Shell {
   virtual Result<std::vector<std::string>> openFilesDialog(const FilesDialog& dialog) = 0;
   // The chosen folder ("" when cancelled), or the dialog's failure.
   virtual Result<std::string> openFolderDialog(const std::string& title) = 0;
+  struct SaveDialog {
+    std::string title;
+    // The file name offered, in the user's documents folder.
+    std::string fileName;
+    std::string filterName;
+    std::vector<std::string> patterns;
+  };
+  // The path chosen to save to ("" when cancelled), or the dialog's failure. The dialog itself asks
+  // before an existing file is replaced.
+  virtual Result<std::string> saveFileDialog(const SaveDialog& dialog) = 0;
   // Blocks until the user has dismissed it.
   virtual void showErrorDialog(const std::string& title, const std::string& message) = 0;
 

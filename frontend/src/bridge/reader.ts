@@ -6,6 +6,8 @@ import { type UploadControl, type UploadFile, uploadAndImport } from "./upload";
 import type {
   Account,
   AccountSessionState,
+  Annotation,
+  AnnotationDraft,
   BookDetail,
   BookSummary,
   ErrorLogPayload,
@@ -73,6 +75,17 @@ export function createReader() {
     readerPreferences: (workId: string) => callHost<ReaderPreferences>("ReaderPreferences", [workId]),
     setReaderPreferences: (workId: string, changes: Partial<ReaderPreferences>) =>
       callHost<ReaderPreferences>("SetReaderPreferences", [workId, changes]),
+    annotations: (workId: string) => callHost<Annotation[]>("Annotations", [workId]),
+    // Adds the record, or replaces the one with its id; the stored record back.
+    saveAnnotation: (workId: string, record: AnnotationDraft) =>
+      callHost<Annotation>("SaveAnnotation", [workId, record]),
+    removeAnnotation: (workId: string, annotationId: string) =>
+      callHost<void>("RemoveAnnotation", [workId, annotationId]),
+    // The work's highlights and notes as Markdown.
+    exportAnnotations: (workId: string) => callHost<string>("ExportAnnotations", [workId]),
+    // Desktop window: the same text written where the user chooses; the path, or null when cancelled.
+    saveAnnotationsFile: (workId: string, locale = "zh-CN") =>
+      callHost<string | null>("SaveAnnotationsFile", [workId, locale]),
     importFiles: (options: ImportOptions = {}, locale = "zh-CN") =>
       callHost<ImportResult | null>("ImportFiles", [options, locale]),
     importFolder: (options: ImportOptions = {}, locale = "zh-CN") =>

@@ -40,6 +40,28 @@ export interface ReaderPreferences {
   strip: boolean;
 }
 
+export type HighlightColor = "yellow" | "green" | "blue" | "pink";
+
+// A highlighted passage of a chapter or page with the reader's note. "location" is the chapter or
+// page number; "start" and "end" are offsets into its text, "prefix" and "suffix" the text just
+// around the passage, by which it is found again when the offsets no longer hold.
+export interface Annotation {
+  id: string;
+  location: number;
+  quote: string;
+  prefix: string;
+  suffix: string;
+  start: number;
+  end: number;
+  color: HighlightColor;
+  note: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// What the front end sends to store one: the host gives a new record its id and both times.
+export type AnnotationDraft = Omit<Annotation, "id" | "createdAt" | "updatedAt"> & { id?: string };
+
 export interface Snapshot {
   books: BookSummary[];
   categories: string[];

@@ -1,10 +1,13 @@
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 import { type ReactNode, useEffect, useRef, useState } from "react";
 
+import "./textLayer.css";
+
 import { useLanguage } from "../i18n/LanguageContext";
 import { pdfScale, type Size, wholePixels } from "./fit";
+import { useHighlights } from "./notes/NotesContext";
 import { useLatest } from "./useLatest";
-import { usePdfDrawing } from "./usePdfDrawing";
+import { usePdfDrawing, usePdfTextLayer } from "./usePdfDrawing";
 
 export interface PdfPageProps {
   pdf: PDFDocumentProxy;
@@ -61,6 +64,9 @@ export function PdfPage({ pdf, number, box, zoom, onShape, children }: PdfPagePr
   }, [pageSize, shape]);
   const scale = ready ? pdfScale(box, ready.size, zoom) : 0;
   const drawingFailure = usePdfDrawing(ready?.page ?? null, scale, canvas);
+  const textLayer = useRef<HTMLDivElement>(null);
+  const textVersion = usePdfTextLayer(ready?.page ?? null, scale, textLayer);
+  const onHighlightClick = useHighlights(textLayer, number, textVersion);
 
   if (state === null) return null;
   if (!ready) return <PageFailure failure={"failure" in state ? state.failure : null} />;
@@ -68,6 +74,13 @@ export function PdfPage({ pdf, number, box, zoom, onShape, children }: PdfPagePr
   return (
     <div className="reader-page" style={size}>
       <canvas ref={canvas} style={size} hidden={drawingFailure !== null} />
+      <div
+        ref={textLayer}
+        className="reader-text-layer"
+        hidden={drawingFailure !== null}
+        data-note-location={number}
+        onClick={onHighlightClick}
+      />
       {drawingFailure !== null ? <PageFailure failure={drawingFailure} size={size} /> : children}
     </div>
   );

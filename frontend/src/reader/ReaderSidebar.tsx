@@ -1,10 +1,11 @@
-import { Bookmark, type LucideIcon, PanelLeftClose, TableOfContents } from "lucide-react";
+import { Bookmark, type LucideIcon, NotebookPen, PanelLeftClose, TableOfContents } from "lucide-react";
 import { type KeyboardEvent, type ReactNode, useId } from "react";
 
 import { useLanguage } from "../i18n/LanguageContext";
 import { BookmarksPanel } from "./BookmarksPanel";
 import { ContentsPanel } from "./ContentsPanel";
 import { IconButton } from "./IconButton";
+import { NotesPanel } from "./notes/NotesPanel";
 import type { Reading } from "./useReader";
 
 // What a tab's panel is given.
@@ -49,6 +50,12 @@ export const sidebarTabs: readonly SidebarTab[] = [
         onRename={onRename}
       />
     ),
+  },
+  {
+    id: "notes",
+    label: "笔记",
+    icon: NotebookPen,
+    panel: ({ reading }) => <NotesPanel notes={reading.notes} />,
   },
 ];
 

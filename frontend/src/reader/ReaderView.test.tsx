@@ -18,6 +18,7 @@ const { host, loadBook, requestCover } = vi.hoisted(() => {
       update: vi.fn(),
       readerPreferences: vi.fn(),
       setReaderPreferences: vi.fn(),
+      annotations: vi.fn(async () => []),
       translationStatus: vi.fn(),
       translationDownload: vi.fn(),
       fullscreen: vi.fn(),

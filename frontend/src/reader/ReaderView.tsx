@@ -7,6 +7,8 @@ import { authorLabel } from "../i18n/translate";
 import { TranslationTaskDialog } from "../translation/TranslationTaskDialog";
 import { BookmarkDialog } from "./BookmarkDialog";
 import { LayoutControls } from "./LayoutControls";
+import { NotesContext } from "./notes/NotesContext";
+import { NotesOverlays } from "./notes/NotesOverlays";
 import { PageRegions } from "./overlay/PageRegions";
 import { RegionPopover } from "./overlay/RegionPopover";
 import { StudyPanel } from "./overlay/StudyPanel";
@@ -70,7 +72,9 @@ export function ReaderView(props: ReaderViewProps) {
         />
         {search.open && <ReaderSearchBar search={search} textWork={reading.textWork} />}
       </div>
-      <ReaderBody reading={reading} content={content} onRename={setRenaming} />
+      <NotesContext value={reading.notes.layer}>
+        <ReaderBody reading={reading} content={content} onRename={setRenaming} />
+      </NotesContext>
       <ReaderBottomBar
         ref={bottom}
         className={withState("reader-bottom-bar", fullscreen.chromes.bottom, "shown")}
@@ -81,6 +85,7 @@ export function ReaderView(props: ReaderViewProps) {
         rightToLeft={reading.rightToLeft}
         strip={<PageStrip reading={reading} />}
       />
+      <NotesOverlays notes={reading.notes} />
       {overlay.selection && (
         <RegionPopover selection={overlay.selection} scrollArea={content.current} onClose={overlay.clearSelection} />
       )}

@@ -1,8 +1,9 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 import type { Chapter } from "../books/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { markPageDrawn } from "../lib/timing";
+import { useHighlights } from "./notes/NotesContext";
 
 export interface TextChapterProps {
   chapter: Chapter;
@@ -18,6 +19,8 @@ export interface TextChapterProps {
 // One chapter of a text work, set in the reader's text size.
 export function TextChapter({ chapter, position, total, author, textSize, onPrevious, onNext }: TextChapterProps) {
   const { t } = useLanguage();
+  const body = useRef<HTMLDivElement>(null);
+  const onHighlightClick = useHighlights(body, position, chapter.html);
   useEffect(markPageDrawn, [chapter]);
   return (
     <article className="reader-chapter" style={{ fontSize: textSize, lineHeight: 2.05 }}>
@@ -26,7 +29,13 @@ export function TextChapter({ chapter, position, total, author, textSize, onPrev
       </p>
       <h2>{chapter.title}</h2>
       {/* The loader has sanitised the chapter's HTML. */}
-      <div className="reader-chapter-body" dangerouslySetInnerHTML={{ __html: chapter.html }} />
+      <div
+        ref={body}
+        className="reader-chapter-body"
+        data-note-location={position}
+        onClick={onHighlightClick}
+        dangerouslySetInnerHTML={{ __html: chapter.html }}
+      />
       <p className="reader-chapter-end">{`— ${position} / ${total} —`}</p>
       <nav className="reader-chapter-links">
         <button type="button" className="link-button" disabled={position <= 1} onClick={onPrevious}>

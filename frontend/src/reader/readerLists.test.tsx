@@ -14,6 +14,7 @@ const { host, loadBook } = vi.hoisted(() => ({
     update: vi.fn(),
     readerPreferences: vi.fn(),
     setReaderPreferences: vi.fn(),
+    annotations: vi.fn(async () => []),
     fullscreen: vi.fn(),
     fullscreenState: vi.fn(),
     onFullscreenChange: vi.fn(() => () => {}),

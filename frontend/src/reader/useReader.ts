@@ -4,6 +4,7 @@ import { reader } from "../bridge/reader";
 import type { BookDetail, BookSummary, ReaderSettings } from "../bridge/types";
 import { useLanguage } from "../i18n/LanguageContext";
 import { useContentsReadAhead } from "./ContentsPanel";
+import { useNotes } from "./notes/useNotes";
 import { canTranslate, pageEntries } from "./overlay/entries";
 import { useOverlay } from "./overlay/useOverlay";
 import { createPdfThumbnails } from "./pdfThumbnails";
@@ -93,6 +94,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
   useContentsReadAhead(loaded);
 
   const entriesOf = (page: number) => pageEntries(detail, kind, page);
+  const notes = useNotes({ session, loaded, textWork, position: position.position, goTo: position.goTo });
   const bookmarks = useBookmarks({ session, position: position.position, loaded: loaded !== null, textWork });
   const search = useSearch({
     session,
@@ -175,6 +177,7 @@ export function useReader(inputs: ReaderInputs, elements: ReaderElements) {
     gestures,
     entriesOf,
     bookmarks,
+    notes,
     search,
     exit,
     contentArea: elements.content,

@@ -461,6 +461,11 @@ Result<std::string> DesktopShell::openFolderDialog(const std::string& title) {
       [state = state_.get(), &title] { return chooseFolder(state->window, title); });
 }
 
+Result<std::string> DesktopShell::saveFileDialog(const SaveDialog& dialog) {
+  return onMainThreadAndWait<Result<std::string>>(
+      [state = state_.get(), &dialog] { return chooseSaveFile(state->window, dialog); });
+}
+
 void DesktopShell::showErrorDialog(const std::string& title, const std::string& message) {
   onMainThreadAndWait<bool>([state = state_.get(), &title, &message] {
     GtkWidget* dialog = gtk_message_dialog_new(state->window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

@@ -35,6 +35,7 @@ class DesktopShell final : public Shell {
   void quit() override;
   Result<std::vector<std::string>> openFilesDialog(const FilesDialog& dialog) override;
   Result<std::string> openFolderDialog(const std::string& title) override;
+  Result<std::string> saveFileDialog(const SaveDialog& dialog) override;
   void showErrorDialog(const std::string& title, const std::string& message) override;
   Status openURL(const std::string& url) override;
 

@@ -87,4 +87,26 @@ Result<std::string> chooseFolder(GtkWindow* parent, const std::string& title) {
   return chosen;
 }
 
+Result<std::string> chooseSaveFile(GtkWindow* parent, const Shell::SaveDialog& dialog) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      dialog.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  gtk_file_chooser_set_current_folder(files, documents != nullptr ? documents : g_get_home_dir());
+  gtk_file_chooser_set_current_name(files, dialog.fileName.c_str());
+  gtk_file_chooser_add_filter(files, newFileFilter({.title = dialog.title,
+                                                    .filterName = dialog.filterName,
+                                                    .patterns = dialog.patterns}));
+  std::string chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* path = gtk_file_chooser_get_filename(files)) {
+      chosen = path;
+      g_free(path);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 }  // namespace vellora::shell

@@ -42,5 +42,6 @@ GtkFileFilter* newFileFilter(const Shell::FilesDialog& dialog);
 // The native dialogs; on the GTK thread. `parent` may be null.
 Result<std::vector<std::string>> chooseFiles(GtkWindow* parent, const Shell::FilesDialog& dialog);
 Result<std::string> chooseFolder(GtkWindow* parent, const std::string& title);
+Result<std::string> chooseSaveFile(GtkWindow* parent, const Shell::SaveDialog& dialog);
 
 }  // namespace vellora::shell

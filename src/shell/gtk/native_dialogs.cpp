@@ -40,6 +40,10 @@ class ThreadedDialogs final : public NativeDialogs {
     return onMainThreadAndWait<Result<std::string>>(
         [&title] { return chooseFolder(nullptr, title); });
   }
+  Result<std::string> saveFile(const Shell::SaveDialog& dialog) override {
+    return onMainThreadAndWait<Result<std::string>>(
+        [&dialog] { return chooseSaveFile(nullptr, dialog); });
+  }
 
  private:
   std::thread thread_;

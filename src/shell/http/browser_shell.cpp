@@ -342,6 +342,11 @@ Result<std::string> BrowserShell::openFolderDialog(const std::string& title) {
   return fail("浏览器模式下无法打开文件夹选择窗口，请在桌面窗口中导入文件夹。");
 }
 
+Result<std::string> BrowserShell::saveFileDialog(const SaveDialog& dialog) {
+  if (dialogs_) return dialogs_->saveFile(dialog);
+  return fail("浏览器模式下无法打开保存窗口，请在页面中下载。");
+}
+
 void BrowserShell::showErrorDialog(const std::string& title, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
 }
